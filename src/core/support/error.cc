@@ -1,0 +1,61 @@
+#include "support/error.h"
+
+#include <cstdio>
+
+namespace vorelm {
+
+Error::Error(std::string message) { links_.push_back(Link{std::move(message), nullptr}); }
+
+Error::Error(std::shared_ptr<const ForeignError> foreign) {
+  links_.push_back(Link{std::string(), std::move(foreign)});
+}
+
+Error Error::context(std::string message) && {
+  links_.insert(links_.begin(), Link{std::move(message), nullptr});
+  return std::move(*this);
+}
+
+Error Error::context(std::string message) const& { return Error(*this).context(std::move(message)); }
+
+std::string Error::message() const { return links_.front().text(); }
+
+std::vector<std::string> Error::causes() const {
+  std::vector<std::string> out;
+  for (size_t i = 1; i < links_.size(); ++i) out.push_back(links_[i].text());
+  return out;
+}
+
+namespace {
+
+// Appends `text` with every line after the first prefixed by `indent`.
+void append_indented(std::string& out, std::string_view text, std::string_view indent) {
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append(indent);
+  }
+}
+
+}  // namespace
+
+std::string Error::full_text() const {
+  std::string out = links_.front().text();
+  if (links_.size() == 1) return out;
+  out += "\n\nCaused by:";
+  if (links_.size() == 2) {
+    out += "\n    ";
+    append_indented(out, links_[1].text(), "    ");
+    return out;
+  }
+  for (size_t i = 1; i < links_.size(); ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%5zu: ", i - 1);
+    out += '\n';
+    out += number;
+    append_indented(out, links_[i].text(), "       ");
+  }
+  return out;
+}
+
+void internal_failure(std::string message) { throw InternalFailure(std::move(message)); }
+
+}  // namespace vorelm
