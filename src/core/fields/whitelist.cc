@@ -1,0 +1,104 @@
+#include "fields/whitelist.h"
+
+namespace vorelm {
+
+void WhitelistIndex::serialise(types::ValueWriter& out) const {
+  out.begin_sequence(2);
+  out.unsigned_integer(position);
+  out.null();
+  out.end_sequence();
+}
+
+void TokenIdPair::serialise(types::ValueWriter& out) const {
+  out.begin_record(2);
+  out.field("base");
+  base.serialise(out);
+  out.field("quote");
+  quote.serialise(out);
+  out.end_record();
+}
+
+namespace {
+
+std::string symbol_not_found_text(const types::TokenSymbol& symbol) {
+  std::string out = "Symbol ";
+  out += symbol.text();
+  out += " is not allowed here";
+  return out;
+}
+
+}  // namespace
+
+std::string WhitelistError::text() const {
+  if (const auto* missing = std::get_if<SymbolNotFound>(&value_)) return symbol_not_found_text(missing->symbol);
+  return std::get<SymbolParseError>(value_).report.text();
+}
+
+std::string PairLookupError::text() const {
+  if (const auto* missing = std::get_if<WhitelistError::SymbolNotFound>(&value_)) {
+    return symbol_not_found_text(missing->symbol);
+  }
+  return std::get<types::TokenSymbolPairError>(value_).text();
+}
+
+Whitelist Whitelist::from_symbols(std::span<const types::TokenSymbol> symbols) {
+  Whitelist list;
+  for (const types::TokenSymbol& symbol : symbols) {
+    if (!list.find(symbol)) list.symbols_.push_back(symbol);
+  }
+  return list;
+}
+
+std::expected<void, types::ValidationReport> Whitelist::extend(std::span<const std::string> texts) {
+  std::vector<types::TokenSymbol> checked;
+  checked.reserve(texts.size());
+  for (const std::string& text : texts) {
+    auto symbol = types::TokenSymbol::create(text);
+    if (!symbol) return std::unexpected(std::move(symbol).error());
+    checked.push_back(std::move(*symbol));
+  }
+  for (types::TokenSymbol& symbol : checked) {
+    if (!find(symbol)) symbols_.push_back(std::move(symbol));
+  }
+  return {};
+}
+
+std::optional<WhitelistIndex> Whitelist::find(const types::TokenSymbol& symbol) const {
+  for (std::size_t i = 0; i < symbols_.size(); ++i) {
+    if (symbols_[i] == symbol) return WhitelistIndex{i};
+  }
+  return std::nullopt;
+}
+
+std::expected<WhitelistIndex, WhitelistError> Whitelist::index_of(std::string_view text) const {
+  auto symbol = types::TokenSymbol::create(std::string(text));
+  if (!symbol) return std::unexpected(WhitelistError(WhitelistError::SymbolParseError{std::move(symbol).error()}));
+  if (auto index = find(*symbol)) return *index;
+  return std::unexpected(WhitelistError(WhitelistError::SymbolNotFound{std::move(*symbol)}));
+}
+
+std::expected<TokenIdPair, PairLookupError> Whitelist::pair_of(std::string_view text) const {
+  auto pair = types::TokenSymbolPair::parse(text);
+  if (!pair) return std::unexpected(PairLookupError(std::move(pair).error()));
+  const auto base = find(pair->base());
+  if (!base) return std::unexpected(PairLookupError(WhitelistError::SymbolNotFound{pair->base()}));
+  const auto quote = find(pair->quote());
+  if (!quote) return std::unexpected(PairLookupError(WhitelistError::SymbolNotFound{pair->quote()}));
+  return TokenIdPair{*base, *quote};
+}
+
+const types::TokenSymbol& Whitelist::symbol_at(WhitelistIndex index) const {
+  if (index.position >= symbols_.size()) {
+    internal_failure("Whitelist index " + std::to_string(index.position) + " is outside a whitelist of " +
+                     std::to_string(symbols_.size()) + " symbols");
+  }
+  return symbols_[index.position];
+}
+
+void Whitelist::serialise(types::ValueWriter& out) const {
+  out.begin_sequence(symbols_.size());
+  for (const types::TokenSymbol& symbol : symbols_) out.text(symbol.text());
+  out.end_sequence();
+}
+
+}  // namespace vorelm

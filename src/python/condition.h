@@ -1,0 +1,27 @@
+// The Python class Condition.
+#pragma once
+
+#include <string_view>
+
+#include "borrow.h"
+#include "module_state.h"
+#include "py_ref.h"
+#include "support/error.h"
+
+namespace vorelm {
+
+struct ConditionObject {
+  PyObject_HEAD
+  struct Body {
+    BorrowFlag borrow;
+    // The compiled state (checked tree and parameter signature) goes here; absent
+    // while the object is uninitialised.
+  } body;
+
+  static constexpr std::string_view kClassName = "Condition";
+  static PyTypeObject* python_type() { return module_state().condition_type; }
+};
+
+Result<PyTypeObject*> condition_type();
+
+}  // namespace vorelm

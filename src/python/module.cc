@@ -1,0 +1,116 @@
+// The extension module's entry point.
+//
+// Single-phase initialisation with process-wide state: the first initialisation
+// builds the module and keeps it; a later one in the same interpreter (after the
+// module was dropped from sys.modules) gets the same object back without running the
+// set-up again, and any other interpreter is refused, since the type objects and
+// exception types are shared by the whole process.
+#include <string>
+
+#include "condition.h"
+#include "exceptions.h"
+#include "expression.h"
+#include "frame.h"
+#include "full_version.h"
+#include "module_state.h"
+#include "parameters.h"
+#include "python_error.h"
+#include "sealed_parameters.h"
+#include "support/logging.h"
+#include "utc_datetime.h"
+
+#ifndef VORELM_VERSION
+#define VORELM_VERSION "0.3.1"
+#endif
+
+namespace vorelm {
+
+namespace {
+
+std::string subinterpreter_message() {
+  return "vorelm does not support sub-interpreters: it can be imported in one interpreter per process";
+}
+
+PyMethodDef module_functions[] = {
+    {"full_version", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(full_version_function)),
+     METH_FASTCALL | METH_KEYWORDS, "full_version()\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// m_size 0 (rather than -1) makes the import system call the init function again on
+// a re-import, which then hands back the kept module object.
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT, "vorelm._vorelm", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// Adds `object` to the module under `name` and appends the name to __all__.
+Result<void> add_public(PyObject* module, PyObject* all, const char* name, PyObject* object) {
+  if (PyModule_AddObjectRef(module, name, object) < 0) return Unexpected(fetch_python_error());
+  PyRef text = PyRef::steal(PyUnicode_FromString(name));
+  if (!text || PyList_Append(all, text.get()) < 0) return Unexpected(fetch_python_error());
+  return {};
+}
+
+Result<PyRef> create_module() {
+  init_logging_from_environment();
+  VORELM_TRY(init_datetime_api());
+
+  PyRef module = PyRef::steal(PyModule_Create(&module_definition));
+  if (!module) return Unexpected(fetch_python_error());
+  PyRef all = PyRef::steal(PyList_New(0));
+  if (!all || PyModule_AddObjectRef(module.get(), "__all__", all.get()) < 0) {
+    return Unexpected(fetch_python_error());
+  }
+
+  struct ClassEntry {
+    const char* name;
+    Result<PyTypeObject*> (*create)();
+  };
+  static constexpr ClassEntry kClasses[] = {
+      {"Condition", condition_type},
+      {"Expression", expression_type},
+      {"Parameters", parameters_type},
+      {"SealedParameters", sealed_parameters_type},
+  };
+  for (const ClassEntry& entry : kClasses) {
+    PyTypeObject* type = VORELM_TRY(entry.create());
+    VORELM_TRY(add_public(module.get(), all.get(), entry.name, reinterpret_cast<PyObject*>(type)));
+  }
+
+  for (DataErrorKind kind : kDataErrorKinds) {
+    PyObject* type = VORELM_TRY(data_error_type(kind));
+    VORELM_TRY(add_public(module.get(), all.get(), data_error_name(kind), type));
+  }
+
+  // The function reports the public package as its module, like the classes do.
+  PyObject* package_name = VORELM_TRY(interned_text("vorelm"));
+  PyRef function = PyRef::steal(PyCFunction_NewEx(&module_functions[0], module.get(), package_name));
+  if (!function) return Unexpected(fetch_python_error());
+  VORELM_TRY(add_public(module.get(), all.get(), "full_version", function.get()));
+
+  log_event(LogLevel::Debug, "vorelm", "module initialised", {{"version", VORELM_VERSION}});
+  return module;
+}
+
+PyObject* init_module() {
+  ModuleState& state = module_state();
+  int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (interpreter < 0) return nullptr;
+  if (state.interpreter_id >= 0 && state.interpreter_id != interpreter) {
+    PyErr_SetString(PyExc_ImportError, subinterpreter_message().c_str());
+    return nullptr;
+  }
+  if (state.module != nullptr) return Py_NewRef(state.module);
+  return run_frame([&]() -> Result<PyRef> {
+    state.interpreter_id = interpreter;
+    PyRef module = VORELM_TRY(create_module());
+    state.module = Py_NewRef(module.get());
+    return module;
+  });
+}
+
+}  // namespace
+
+}  // namespace vorelm
+
+PyMODINIT_FUNC PyInit__vorelm() { return vorelm::init_module(); }

@@ -1,0 +1,43 @@
+// The module's process-wide state: its type objects, exception types, the cached
+// decimal.Decimal type and interned strings.
+//
+// The module is initialised once per process and refuses other interpreters, so one
+// static instance serves every call without a per-call module lookup. Everything in
+// it is created on first need and kept until the process ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "py_ref.h"
+#include "support/error.h"
+
+namespace vorelm {
+
+struct ModuleState {
+  PyObject* module = nullptr;    // the initialised module, returned by a second initialisation
+  int64_t interpreter_id = -1;   // the interpreter that owns the module
+
+  PyTypeObject* condition_type = nullptr;
+  PyTypeObject* expression_type = nullptr;
+  PyTypeObject* parameters_type = nullptr;
+  PyTypeObject* sealed_parameters_type = nullptr;
+
+  PyObject* data_error_types[4] = {};  // indexed by DataErrorKind
+  PyObject* internal_failure_type = nullptr;
+  PyObject* decimal_type = nullptr;
+
+  std::unordered_map<std::string, PyObject*> interned;
+};
+
+ModuleState& module_state();
+
+// An interned str kept for the life of the process (borrowed).
+Result<PyObject*> interned_text(std::string_view text);
+
+// decimal.Decimal(text): the result keeps the text's scale (1.50 stays 1.50).
+Result<PyRef> new_decimal(std::string_view canonical_text);
+
+}  // namespace vorelm

@@ -1,0 +1,53 @@
+#include "sealed_parameters.h"
+
+#include "class_support.h"
+#include "conversions.h"
+#include "frame.h"
+
+namespace vorelm {
+
+namespace {
+
+PyObject* sealed_parameters_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static const MethodSignature signature("SealedParameters.__new__", {}, 0, false);
+  return run_frame([&]() -> Result<PyRef> {
+    VORELM_TRY(bind_arguments(signature, args, kwargs));
+    SealedParametersObject* object = VORELM_TRY(allocate_object<SealedParametersObject>(type));
+    return PyRef::steal(reinterpret_cast<PyObject*>(object));
+  });
+}
+
+// Methods, in the order the class lists them: to_json, from_json, __getstate__,
+// __setstate__; string conversion goes in the Py_tp_str slot.
+PyMethodDef sealed_parameters_methods[] = {
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot sealed_parameters_slots[] = {
+    {Py_tp_doc, const_cast<char*>("SealedParameters()\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(sealed_parameters_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<SealedParametersObject>)},
+    {Py_tp_methods, sealed_parameters_methods},
+    {0, nullptr},
+};
+
+PyType_Spec sealed_parameters_spec = {
+    "vorelm.SealedParameters",
+    sizeof(SealedParametersObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_IMMUTABLETYPE,
+    sealed_parameters_slots,
+};
+
+}  // namespace
+
+Result<PyTypeObject*> sealed_parameters_type() {
+  return create_type_once(module_state().sealed_parameters_type, sealed_parameters_spec);
+}
+
+Result<const SealedParameters*> sealed_content(const SealedParametersObject::Body& body) {
+  if (!body.internal) return Unexpected(uninitialized_error(SealedParametersObject::kClassName));
+  return body.internal.get();
+}
+
+}  // namespace vorelm

@@ -1,0 +1,24 @@
+// datetime.datetime arguments in UTC.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "py_ref.h"
+#include "support/error.h"
+#include "support/time.h"
+
+namespace vorelm {
+
+// Loads the datetime C API; run once at module initialisation, before any conversion.
+Result<void> init_datetime_api();
+
+// A datetime whose tzinfo equals datetime.timezone.utc.
+//   not a datetime:   TypeError, the conversion message (expected 'datetime')
+//   tzinfo is None:   TypeError "expected a datetime with non-None tzinfo"
+//   another tzinfo:   ValueError "expected datetime.timezone.utc"
+Result<UtcInstant> to_utc_datetime(PyObject* object);
+// None is absent; anything else as above.
+Result<std::optional<UtcInstant>> to_optional_utc_datetime(PyObject* object);
+
+}  // namespace vorelm

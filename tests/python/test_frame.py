@@ -1,0 +1,168 @@
+import datetime
+import sys
+
+import pytest
+
+import vorelm
+
+UTC = datetime.timezone.utc
+START = datetime.datetime(2024, 1, 1, tzinfo=UTC)
+
+
+class SealedSubclass(vorelm.SealedParameters):
+    pass
+
+
+class LocalDateTime(datetime.datetime):
+    pass
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: vorelm.full_version(1), "full_version() takes 0 positional arguments but 1 was given"),
+        (lambda: vorelm.full_version(1, 2), "full_version() takes 0 positional arguments but 2 were given"),
+        (lambda: vorelm.full_version(x=1), "full_version() got an unexpected keyword argument 'x'"),
+        (lambda: vorelm.Parameters(), "Parameters.__new__() missing 1 required positional argument: 'start_date'"),
+        (lambda: vorelm.Parameters(START, START), "Parameters.__new__() takes 1 positional argument but 2 were given"),
+        (
+            lambda: vorelm.Parameters(START, start_date=START),
+            "Parameters.__new__() got multiple values for argument 'start_date'",
+        ),
+        (
+            lambda: vorelm.Parameters(start_date=START, end_date=START),
+            "Parameters.__new__() got an unexpected keyword argument 'end_date'",
+        ),
+        # an unknown keyword is reported before a positional surplus, as the interpreter does
+        (
+            lambda: vorelm.Parameters(START, START, end=1),
+            "Parameters.__new__() got an unexpected keyword argument 'end'",
+        ),
+        (lambda: vorelm.SealedParameters(1), "SealedParameters.__new__() takes 0 positional arguments but 1 was given"),
+        (lambda: vorelm.SealedParameters(data=1), "SealedParameters.__new__() got an unexpected keyword argument 'data'"),
+    ],
+)
+def test_call_shape_errors(call, message):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert type(caught.value) is TypeError
+    assert str(caught.value) == message
+
+
+def test_keyword_binding_does_not_depend_on_interning():
+    name = "".join(["start", "_", "date"])  # built at run time, so not interned
+    assert isinstance(vorelm.Parameters(**{name: START}), vorelm.Parameters)
+    assert isinstance(vorelm.Parameters(start_date=START), vorelm.Parameters)
+
+
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        (1, TypeError, "argument 'start_date': 'int' object cannot be converted to 'datetime'"),
+        ("2024-01-01", TypeError, "argument 'start_date': 'str' object cannot be converted to 'datetime'"),
+        (datetime.date(2024, 1, 1), TypeError, "argument 'start_date': 'date' object cannot be converted to 'datetime'"),
+        (None, TypeError, "argument 'start_date': 'NoneType' object cannot be converted to 'datetime'"),
+        (
+            datetime.datetime(2024, 1, 1),
+            TypeError,
+            "argument 'start_date': expected a datetime with non-None tzinfo",
+        ),
+        (
+            datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone(datetime.timedelta(hours=1))),
+            ValueError,
+            "expected datetime.timezone.utc",
+        ),
+        (
+            datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone(datetime.timedelta(hours=-5), "EST")),
+            ValueError,
+            "expected datetime.timezone.utc",
+        ),
+    ],
+)
+def test_utc_datetime_conversion_errors(value, error, message):
+    for call in (lambda: vorelm.Parameters(value), lambda: vorelm.Parameters(start_date=value)):
+        with pytest.raises(error) as caught:
+            call()
+        assert type(caught.value) is error
+        assert str(caught.value) == message
+        assert caught.value.args == (message,)
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        START,
+        datetime.datetime(1, 1, 1, tzinfo=UTC),
+        datetime.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=UTC),
+        datetime.datetime(2024, 2, 29, 12, tzinfo=datetime.timezone(datetime.timedelta(0))),
+        LocalDateTime(2024, 1, 1, tzinfo=UTC),
+    ],
+)
+def test_utc_datetime_accepted(value):
+    assert type(vorelm.Parameters(value)) is vorelm.Parameters
+
+
+@pytest.mark.parametrize("cls", [vorelm.Expression, vorelm.Condition])
+@pytest.mark.parametrize(
+    "args, kwargs, error, message",
+    [
+        (("x",), {}, TypeError, "Invalid args"),
+        (("x", None, None), {}, TypeError, "Invalid args"),
+        ((), {"input": "x"}, TypeError, "{cls}.__new__() got an unexpected keyword argument 'input'"),
+        (("x",), {"parameters": None}, TypeError, "{cls}.__new__() got an unexpected keyword argument 'parameters'"),
+        ((1, "sealed"), {}, TypeError, "'int' object cannot be converted to 'str'"),
+        # the input is converted first
+        ((b"x", 1), {}, TypeError, "'bytes' object cannot be converted to 'str'"),
+        (("x", "sealed"), {}, TypeError, "'str' object cannot be converted to 'SealedParameters'"),
+        (("x", "parameters"), {}, TypeError, "'Parameters' object cannot be converted to 'SealedParameters'"),
+        (("x", "uninitialised"), {}, ValueError, "Uninitialized SealedParameters"),
+        (("x", "subclass"), {}, ValueError, "Uninitialized SealedParameters"),
+    ],
+)
+def test_compiled_constructor_arguments(cls, args, kwargs, error, message):
+    objects = {
+        "parameters": vorelm.Parameters(START),
+        "uninitialised": vorelm.SealedParameters(),
+        "subclass": SealedSubclass(),
+    }
+    args = tuple(objects.get(a, a) if isinstance(a, str) else a for a in args)
+    with pytest.raises(error) as caught:
+        cls(*args, **kwargs)
+    assert type(caught.value) is error
+    assert str(caught.value) == message.format(cls=cls.__name__)
+
+
+@pytest.mark.parametrize("cls", [vorelm.Expression, vorelm.Condition])
+def test_compiled_constructor_without_arguments(cls):
+    assert type(cls()) is cls
+
+
+def test_classes_can_be_subclassed():
+    assert isinstance(SealedSubclass(), vorelm.SealedParameters)
+
+
+def test_failed_calls_release_their_arguments():
+    sealed = vorelm.SealedParameters()
+    text = "".join(["some ", "input"])
+    naive = datetime.datetime(2024, 1, 1)
+    offset = datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone(datetime.timedelta(hours=1)))
+    before = [sys.getrefcount(o) for o in (sealed, text, naive, offset)]
+    for _ in range(100):
+        for call in (
+            lambda: vorelm.Expression(text, sealed),
+            lambda: vorelm.Condition(text, sealed),
+            lambda: vorelm.Parameters(naive),
+            lambda: vorelm.Parameters(start_date=offset),
+        ):
+            with pytest.raises((TypeError, ValueError)):
+                call()
+    after = [sys.getrefcount(o) for o in (sealed, text, naive, offset)]
+    assert after == before
+
+
+def test_successful_construction_keeps_no_argument_reference():
+    start = datetime.datetime(2024, 5, 1, tzinfo=UTC)
+    before = sys.getrefcount(start)
+    kept = [vorelm.Parameters(start) for _ in range(50)]
+    assert sys.getrefcount(start) == before
+    del kept
