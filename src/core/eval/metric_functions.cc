@@ -1,0 +1,218 @@
+#include "eval/metric_functions.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string>
+
+namespace vorelm {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int64_t kSecondsPerYear = 31'536'000;  // 365 days
+
+Unexpected undefined_metric_function(std::string_view name) {
+  return fail("Undefined metric function '" + std::string(name) + "'");
+}
+Unexpected inconsistent_sampling() { return fail("Inconsistent sampling"); }
+Unexpected ewma_not_implemented() { return fail("function ewma not yet implemented"); }
+
+using Values = std::span<const double>;
+
+// ---- plain kernels ----------------------------------------------------------------------
+
+Result<double> min_kernel(const SeriesView& s) {
+  double best = kNaN;
+  for (double v : s.values) best = std::fmin(best, v);  // fmin skips NaN operands
+  return best;
+}
+
+Result<double> max_kernel(const SeriesView& s) {
+  double best = kNaN;
+  for (double v : s.values) best = std::fmax(best, v);
+  return best;
+}
+
+// Starts from -0.0 so that an empty window sums to negative zero, and adds in index
+// order so results do not depend on the window's length.
+double ordered_sum(Values values) {
+  double total = -0.0;
+  for (double v : values) total += v;
+  return total;
+}
+
+Result<double> sum_kernel(const SeriesView& s) { return ordered_sum(s.values); }
+
+Result<double> mean_kernel(const SeriesView& s) {
+  if (s.empty()) return kNaN;
+  return ordered_sum(s.values) / static_cast<double>(s.size());
+}
+
+Result<double> return_kernel(const SeriesView& s) {
+  if (s.size() < 2) return kNaN;
+  return (s.values.back() - s.values.front()) / s.values.front();
+}
+
+Result<double> last_value_kernel(const SeriesView& s) {
+  if (s.empty()) return kNaN;
+  return s.values.back();
+}
+
+Result<double> abs_return_kernel(const SeriesView& s) {
+  if (s.size() < 2) return kNaN;
+  return std::fabs(s.values.back() - s.values.front());
+}
+
+// ---- daily kernels ----------------------------------------------------------------------
+
+// The period quantities every daily kernel annualises with.
+struct Period {
+  double years;         // whole seconds of the sampling, in years
+  double window_years;  // whole seconds of (n - 1) samplings, in years
+};
+
+Result<Period> daily_period(const SeriesView& s) {
+  if (!s.sampling) return inconsistent_sampling();
+  const __int128 step = s.sampling->total_nanos();
+  const __int128 steps = s.size() > 0 ? static_cast<__int128>(s.size() - 1) : 0;
+  const __int128 window_seconds = step * steps / kNanosPerSecond;
+  return Period{static_cast<double>(step / kNanosPerSecond) / kSecondsPerYear,
+                static_cast<double>(window_seconds) / kSecondsPerYear};
+}
+
+// The return placed at point k (k >= 1). Recomputed rather than stored so that the
+// kernels need no buffer; the division is deterministic, so every pass sees the same value.
+inline double return_at(Values y, size_t k) { return y[k] / y[k - 1] - 1.0; }
+
+// Compounded growth over a window, turned into a yearly rate.
+double annualise_growth(double growth, const Period& period) {
+  return std::pow(growth, 1.0 / period.window_years) - 1.0;
+}
+
+// What the return-based kernels need, gathered in two passes over the values: the
+// compounded growth of all returns, and the sample standard deviation (divisor m - 1,
+// around their own mean) of the m returns accepted by `keep`, NaN when m < 2.
+struct ReturnStats {
+  double growth = 1.0;
+  double deviation = kNaN;
+};
+
+template <class Keep>
+ReturnStats return_stats(Values y, Keep keep) {
+  ReturnStats stats;
+  size_t m = 0;
+  double total = 0.0;
+  for (size_t k = 1; k < y.size(); ++k) {
+    const double r = return_at(y, k);
+    stats.growth *= 1.0 + r;
+    if (keep(r)) {
+      total += r;
+      ++m;
+    }
+  }
+  if (m < 2) return stats;
+  const double mean = total / static_cast<double>(m);
+  double squares = 0.0;
+  for (size_t k = 1; k < y.size(); ++k) {
+    const double r = return_at(y, k);
+    if (keep(r)) squares += (r - mean) * (r - mean);
+  }
+  stats.deviation = std::sqrt(squares / static_cast<double>(m - 1));
+  return stats;
+}
+
+constexpr auto kAllReturns = [](double) { return true; };
+constexpr auto kNegativeReturns = [](double r) { return r < 0.0; };
+
+// Deepest fall from a running peak, as a (negative) fraction of that peak; 0 for a
+// window that never falls. The peak starts from the larger of the first two values,
+// and NaN values are skipped by the running maximum and minimum.
+class Drawdown {
+ public:
+  Drawdown(double w0, double w1) : peak_(std::fmax(w0, w1)), deepest_((w1 - peak_) / peak_) {}
+  void add(double w) {
+    peak_ = std::fmax(peak_, w);
+    deepest_ = std::fmin(deepest_, (w - peak_) / peak_);
+  }
+  double deepest() const { return deepest_; }
+
+ private:
+  double peak_;
+  double deepest_;
+};
+
+Result<double> ewma_kernel(const SeriesView&) { return ewma_not_implemented(); }
+
+Result<double> volatility_kernel(const SeriesView& s) {
+  const Period period = VORELM_TRY(daily_period(s));
+  if (s.size() < 3) return kNaN;
+  return return_stats(s.values, kAllReturns).deviation / std::sqrt(period.years);
+}
+
+Result<double> sharpe_ratio_kernel(const SeriesView& s) {
+  const Period period = VORELM_TRY(daily_period(s));
+  if (s.size() < 3) return kNaN;
+  const ReturnStats stats = return_stats(s.values, kAllReturns);
+  return annualise_growth(stats.growth, period) / (stats.deviation / std::sqrt(period.years));
+}
+
+Result<double> sortino_ratio_kernel(const SeriesView& s) {
+  const Period period = VORELM_TRY(daily_period(s));
+  const ReturnStats stats = return_stats(s.values, kNegativeReturns);
+  if (std::isnan(stats.deviation)) return kNaN;  // fewer than two negative returns
+  return annualise_growth(stats.growth, period) / (stats.deviation / std::sqrt(period.years));
+}
+
+Result<double> max_drawdown_kernel(const SeriesView& s) {
+  VORELM_TRY(daily_period(s));
+  const Values y = s.values;
+  if (y.empty()) return kNaN;
+  if (y.size() == 1) return 0.0;
+  Drawdown drawdown(y[0], y[1]);
+  for (size_t j = 2; j < y.size(); ++j) drawdown.add(y[j]);
+  return drawdown.deepest();
+}
+
+// The drawdown leaves out the first point; the growth covers every return. One pass.
+Result<double> calmar_ratio_kernel(const SeriesView& s) {
+  const Period period = VORELM_TRY(daily_period(s));
+  const Values y = s.values;
+  if (y.size() < 2) return kNaN;
+  double growth = 1.0 + return_at(y, 1);
+  if (y.size() == 2) return annualise_growth(growth, period) / -0.0;
+  Drawdown drawdown(y[1], y[2]);
+  growth *= 1.0 + return_at(y, 2);
+  for (size_t k = 3; k < y.size(); ++k) {
+    growth *= 1.0 + return_at(y, k);
+    drawdown.add(y[k]);
+  }
+  return annualise_growth(growth, period) / -drawdown.deepest();
+}
+
+constexpr std::array<SeriesFunction, 13> kSeriesFunctions = {{
+    {"min", false, min_kernel},
+    {"max", false, max_kernel},
+    {"sum", false, sum_kernel},
+    {"mean", false, mean_kernel},
+    {"return", false, return_kernel},
+    {"last_value", false, last_value_kernel},
+    {"abs_return", false, abs_return_kernel},
+    {"ewma", true, ewma_kernel},
+    {"volatility", true, volatility_kernel},
+    {"sharpe_ratio", true, sharpe_ratio_kernel},
+    {"calmar_ratio", true, calmar_ratio_kernel},
+    {"max_drawdown", true, max_drawdown_kernel},
+    {"sortino_ratio", true, sortino_ratio_kernel},
+}};
+
+}  // namespace
+
+Result<SeriesFunction> lookup_series_function(std::string_view name) {
+  for (const SeriesFunction& f : kSeriesFunctions)
+    if (f.name == name) return f;
+  return undefined_metric_function(name);
+}
+
+}  // namespace vorelm
