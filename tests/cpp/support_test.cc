@@ -11,6 +11,8 @@ TEST(Error, FullTextRendersCauses) {
   EXPECT_EQ(Error("inner").context("outer").full_text(), "outer\n\nCaused by:\n    inner");
   EXPECT_EQ(Error("line one\nline two").context("outer").full_text(),
             "outer\n\nCaused by:\n    line one\n    line two");
+  // A cause that ends in a line feed (a validation report) leaves no trailing indent.
+  EXPECT_EQ(Error("report\n").context("outer").full_text(), "outer\n\nCaused by:\n    report\n");
   EXPECT_EQ(Error("c\nd").context("b").context("a").full_text(),
             "a\n\nCaused by:\n    0: b\n    1: c\n       d");
 }

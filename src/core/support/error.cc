@@ -27,11 +27,15 @@ std::vector<std::string> Error::causes() const {
 
 namespace {
 
-// Appends `text` with every line after the first prefixed by `indent`.
+// Appends `text` with every line after the first prefixed by `indent`. The indent is
+// written when a line gets its first character, so a text ending in a line feed gets
+// no trailing spaces.
 void append_indented(std::string& out, std::string_view text, std::string_view indent) {
+  bool line_start = false;
   for (char c : text) {
+    if (line_start && c != '\n') out.append(indent);
     out.push_back(c);
-    if (c == '\n') out.append(indent);
+    line_start = c == '\n';
   }
 }
 

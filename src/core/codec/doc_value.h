@@ -1,0 +1,126 @@
+// The generic document value that every reader produces (JSON text, MessagePack
+// bytes, YAML text) and the typed readers consume.
+//
+// A document keeps what a typed reader needs to phrase its errors in the words of the
+// format it came from: map entries in source order with duplicates kept, the source
+// position of every value, and for MessagePack the marker byte that introduced it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vorelm {
+
+enum class SourceFormat : std::uint8_t { Json, Yaml, MessagePack };
+
+// A place in the input. JSON: `line` is 1-based and `column` counts the bytes read on
+// that line up to and including the byte at this place, so it is the byte's 1-based
+// column, or 0 at the start of a line. YAML: 1-based line and character column.
+// MessagePack: only `offset` is meaningful (line and column stay 0).
+struct SourcePosition {
+  std::uint64_t offset = 0;  // from the start of the input
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+
+  bool operator==(const SourcePosition&) const = default;
+};
+
+// Where a value came from. `start.offset` is the offset of the value's first byte and
+// `end.offset` one past its last byte (YAML counts characters instead of bytes). JSON:
+// `start` names the first byte's line and column and `end` the last byte's (the place
+// a streaming reader stops after reading the value); YAML: the start and end marks
+// reported by the YAML parser.
+struct DocOrigin {
+  SourceFormat format = SourceFormat::Json;
+  // The MessagePack marker byte of the value (0 for other formats); rendered by
+  // msgpack_marker_name for "wrong msgpack marker ..." messages.
+  std::uint8_t marker = 0;
+  SourcePosition start;
+  SourcePosition end;
+};
+
+class DocValue;
+struct DocEntry;
+
+struct DocNull {
+  bool operator==(const DocNull&) const = default;
+};
+struct DocBinary {
+  std::string bytes;
+  bool operator==(const DocBinary&) const = default;
+};
+struct DocExtension {
+  std::int8_t type = 0;
+  std::string data;
+  bool operator==(const DocExtension&) const = default;
+};
+using DocArray = std::vector<DocValue>;
+using DocMap = std::vector<DocEntry>;  // source order, duplicate keys kept
+
+// Alternative order of DocValue::Data.
+enum class DocKind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Binary, Extension, Array, Map };
+
+class DocValue {
+ public:
+  // Negative integers are held as int64_t and all others as uint64_t, so an integer
+  // has exactly one representation whatever the width it was written with.
+  using Data = std::variant<DocNull, bool, std::int64_t, std::uint64_t, double, std::string, DocBinary,
+                            DocExtension, DocArray, DocMap>;
+
+  DocValue() = default;
+  DocValue(Data data, DocOrigin origin = {});
+
+  static DocValue null() { return DocValue(); }
+  static DocValue boolean(bool b) { return DocValue(Data(b)); }
+  static DocValue integer(std::int64_t v);
+  static DocValue unsigned_integer(std::uint64_t v) { return DocValue(Data(v)); }
+  static DocValue floating(double v) { return DocValue(Data(v)); }
+  static DocValue string(std::string s) { return DocValue(Data(std::move(s))); }
+  static DocValue array(DocArray items = {}) { return DocValue(Data(std::move(items))); }
+  static DocValue map(DocMap entries = {});
+
+  DocKind kind() const { return static_cast<DocKind>(data_.index()); }
+  const Data& data() const { return data_; }
+  Data& data() { return data_; }
+  const DocOrigin& origin() const { return origin_; }
+  DocOrigin& origin() { return origin_; }
+
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&data_);
+  }
+
+  bool is_null() const { return kind() == DocKind::Null; }
+  const bool* as_bool() const { return get_if<bool>(); }
+  const std::string* as_string() const { return get_if<std::string>(); }
+  const DocArray* as_array() const { return get_if<DocArray>(); }
+  const DocMap* as_map() const { return get_if<DocMap>(); }
+  bool is_integer() const { return kind() == DocKind::Int || kind() == DocKind::UInt; }
+
+  // The integer's value when it is an integer that fits the target type.
+  std::optional<std::uint64_t> to_u64() const;
+  std::optional<std::int64_t> to_i64() const;
+
+  // Compares content only; origins are ignored.
+  bool operator==(const DocValue& other) const { return data_ == other.data_; }
+
+ private:
+  Data data_;
+  DocOrigin origin_;
+};
+
+struct DocEntry {
+  DocValue key;
+  DocValue value;
+  bool operator==(const DocEntry&) const = default;
+};
+
+// Number of values in the tree (the value itself, its items, and map keys and values).
+std::size_t doc_node_count(const DocValue& value);
+// Container nesting height: 0 for a scalar, 1 for a container of scalars, and so on.
+std::size_t doc_height(const DocValue& value);
+
+}  // namespace vorelm
