@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "borrow.h"
 #include "py_ref.h"
@@ -36,6 +38,21 @@ Result<std::optional<std::string_view>> to_optional_text(PyObject* object);
 Result<PyObject*> to_dict(PyObject* object);
 // The bytes object itself (borrowed).
 Result<PyObject*> to_bytes(PyObject* object);
+
+// A sequence other than a str whose items are all str, read in sequence order. A str
+// is refused (it is a sequence of characters, almost never what the caller meant); a
+// non-sequence gets the conversion message naming 'Sequence', an item that is not a
+// str the one naming 'str'. Items are copied, since a sequence may hand out fresh
+// objects that die as soon as they are read.
+Result<std::vector<std::string>> to_text_list(PyObject* object);
+
+// A token symbol with an optional second text, as the lending protocols take them.
+using TokenPair = std::pair<std::string, std::optional<std::string>>;
+// A sequence other than a str of 2-tuples (str, str or None). An item that is not a
+// tuple gets the conversion message naming 'tuple'; a tuple of another length
+// "expected tuple of length 2, but got tuple of length <n>"; a tuple item of the wrong
+// type the conversion message naming 'str'.
+Result<std::vector<TokenPair>> to_token_pair_list(PyObject* object);
 
 // An instance of one of the module's classes (or of a subclass), held shared for the
 // call. `Object` provides `python_type()` and `kClassName`.

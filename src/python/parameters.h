@@ -2,13 +2,14 @@
 // against.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "borrow.h"
 #include "module_state.h"
+#include "params/parameters.h"
 #include "py_ref.h"
 #include "support/error.h"
-#include "support/time.h"
 
 namespace vorelm {
 
@@ -16,9 +17,9 @@ struct ParametersObject {
   PyObject_HEAD
   struct Body {
     BorrowFlag borrow;
-    // The builder value; until the core builder is wired in, the start date it is
-    // created from.
-    UtcInstant start_date;
+    // Set by the constructor before the object is handed out; empty only between
+    // allocation and that point.
+    std::optional<Parameters> parameters;
   } body;
 
   static constexpr std::string_view kClassName = "Parameters";

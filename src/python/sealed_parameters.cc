@@ -1,5 +1,8 @@
 #include "sealed_parameters.h"
 
+#include <string>
+#include <utility>
+
 #include "class_support.h"
 #include "conversions.h"
 #include "frame.h"
@@ -7,6 +10,8 @@
 namespace vorelm {
 
 namespace {
+
+std::string uninitialized_text() { return "SealedParameters { None }"; }
 
 PyObject* sealed_parameters_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static const MethodSignature signature("SealedParameters.__new__", {}, 0, false);
@@ -17,8 +22,18 @@ PyObject* sealed_parameters_new(PyTypeObject* type, PyObject* args, PyObject* kw
   });
 }
 
+PyObject* sealed_parameters_str(PyObject* self) {
+  return run_frame([&]() -> Result<PyRef> {
+    auto hold = VORELM_TRY(hold_shared(reinterpret_cast<SealedParametersObject*>(self)));
+    const auto& internal = hold.body().internal;
+    PyRef text = new_text(internal ? internal->describe() : uninitialized_text());
+    if (!text) return Unexpected(fetch_python_error());
+    return text;
+  });
+}
+
 // Methods, in the order the class lists them: to_json, from_json, __getstate__,
-// __setstate__; string conversion goes in the Py_tp_str slot.
+// __setstate__ (they arrive with the stored forms).
 PyMethodDef sealed_parameters_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
@@ -27,6 +42,7 @@ PyType_Slot sealed_parameters_slots[] = {
     {Py_tp_doc, const_cast<char*>("SealedParameters()\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(sealed_parameters_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<SealedParametersObject>)},
+    {Py_tp_str, reinterpret_cast<void*>(sealed_parameters_str)},
     {Py_tp_methods, sealed_parameters_methods},
     {0, nullptr},
 };
@@ -48,6 +64,14 @@ Result<PyTypeObject*> sealed_parameters_type() {
 Result<const SealedParameters*> sealed_content(const SealedParametersObject::Body& body) {
   if (!body.internal) return Unexpected(uninitialized_error(SealedParametersObject::kClassName));
   return body.internal.get();
+}
+
+Result<PyRef> new_sealed_parameters(SealedParameters sealed) {
+  PyTypeObject* type = VORELM_TRY(sealed_parameters_type());
+  SealedParametersObject* object = VORELM_TRY(allocate_object<SealedParametersObject>(type));
+  PyRef result = PyRef::steal(reinterpret_cast<PyObject*>(object));
+  object->body.internal = std::make_shared<const SealedParameters>(std::move(sealed));
+  return result;
 }
 
 }  // namespace vorelm

@@ -7,19 +7,18 @@
 
 #include "borrow.h"
 #include "module_state.h"
+#include "params/sealed_parameters.h"
 #include "py_ref.h"
 #include "support/error.h"
 
 namespace vorelm {
-
-class SealedParameters;  // the sealed content, defined by the core
 
 struct SealedParametersObject {
   PyObject_HEAD
   struct Body {
     BorrowFlag borrow;
     // Absent while the object is uninitialised (made by the constructor, or restored
-    // from a stored null).
+    // from a stored null). Never changed in place: a new state replaces the pointer.
     std::shared_ptr<const SealedParameters> internal;
   } body;
 
@@ -31,5 +30,8 @@ Result<PyTypeObject*> sealed_parameters_type();
 
 // The sealed content, or ValueError "Uninitialized SealedParameters".
 Result<const SealedParameters*> sealed_content(const SealedParametersObject::Body& body);
+
+// A new, initialised SealedParameters object holding `sealed`.
+Result<PyRef> new_sealed_parameters(SealedParameters sealed);
 
 }  // namespace vorelm
