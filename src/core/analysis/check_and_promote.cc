@@ -1,0 +1,168 @@
+#include "analysis/check_and_promote.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "eval/evaluator.h"
+#include "eval/metric_functions.h"
+#include "eval/scalar_functions.h"
+#include "language/composed_identifier.h"
+#include "language/identifier_text.h"
+#include "params/parameters.h"
+#include "params/simulator_registry.h"
+
+namespace vorelm {
+
+namespace {
+
+Error local_aggregation_error() { return Error("Local identifier not supported; Vec is required for aggregation"); }
+
+}  // namespace
+
+const CustomFunction* find_custom_function(const Parameters& parameters, std::string_view name,
+                                           size_t argument_count) {
+  const CustomFunction* function = parameters.find_custom_function(name);
+  return function != nullptr && function->args.size() == argument_count ? function : nullptr;
+}
+
+ContextualFieldParseError::ContextualFieldParseError(const RawIdentifier& identifier, FieldError error)
+    : context("'" + identifier_text(identifier) + "' starting at position " + std::to_string(identifier.position)),
+      error(std::move(error)) {}
+
+std::expected<Identifier, ContextualFieldParseError> resolve_identifier(const RawIdentifier& identifier,
+                                                                        const Parameters& parameters,
+                                                                        const LocalSet& locals) {
+  // A name written with options is never a local.
+  if (identifier.options.empty() && locals.contains(identifier.name))
+    return Identifier(Identifier::Local{identifier.name});
+
+  Result<ComposedIdentifier> composed = parse_composed_identifier(identifier_text(identifier));
+  if (!composed)
+    return std::unexpected(
+        ContextualFieldParseError(identifier, FieldError(FieldError::InvalidIdentifier{composed.error().message()})));
+
+  std::expected<SimulationField, FieldLookupError> field = parameters.registry().resolve(*composed);
+  if (!field) return std::unexpected(ContextualFieldParseError(identifier, FieldError(std::move(field.error()))));
+  return Identifier(Identifier::Field{std::move(*field)});
+}
+
+namespace {
+
+class Checker {
+ public:
+  Checker(const Parameters& parameters, const LocalSet& locals) : parameters_(parameters), locals_(locals) {}
+
+  Result<void> identifier(Identifier& identifier) {
+    auto* unchecked = std::get_if<Identifier::Unchecked>(&identifier.value);
+    if (unchecked == nullptr) internal_failure("Identifier resolved twice");
+    std::expected<Identifier, ContextualFieldParseError> resolved =
+        resolve_identifier(unchecked->raw, parameters_, locals_);
+    if (!resolved) return Unexpected(resolved.error().to_error());
+    identifier = std::move(*resolved);
+    return {};
+  }
+
+  // The series of an aggregation must be a simulator field.
+  Result<void> series_identifier(Identifier& identifier) {
+    VORELM_TRY(this->identifier(identifier));
+    if (std::holds_alternative<Identifier::Local>(identifier.value)) return Unexpected(local_aggregation_error());
+    return {};
+  }
+
+  Result<void> expression(NumExpr& expr) {
+    return std::visit(
+        [this](auto& node) -> Result<void> {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, NumExpr::Literal>) {
+            return {};
+          } else if constexpr (std::is_same_v<T, NumExpr::Identifier>) {
+            return identifier(node.identifier);
+          } else if constexpr (std::is_same_v<T, NumExpr::Pow>) {
+            VORELM_TRY(expression(*node.base));
+            return expression(*node.exponent);
+          } else if constexpr (std::is_same_v<T, NumExpr::Call>) {
+            for (NumExpr& argument : node.args) VORELM_TRY(expression(argument));
+            const size_t count = node.args.size();
+            if (find_scalar_function(node.name, count) == nullptr &&
+                find_custom_function(parameters_, node.name, count) == nullptr)
+              return Unexpected(undefined_function_error(node.name, count));
+            return {};
+          } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {
+            VORELM_TRY(std::visit(
+                [this](auto& series) -> Result<void> {
+                  if constexpr (std::is_same_v<std::decay_t<decltype(series)>, VecExpr::Identifier>)
+                    return series_identifier(series.identifier);
+                  else
+                    return series_identifier(series.argument);
+                },
+                node.series->value));
+            VORELM_TRY(lookup_series_function(node.function));
+            return {};
+          } else {  // Add, Sub, Mul, Div
+            VORELM_TRY(expression(*node.left));
+            return expression(*node.right);
+          }
+        },
+        expr.value);
+  }
+
+  Result<void> condition(BoolExpr& expr) {
+    return std::visit(
+        [this](auto& node) -> Result<void> {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, BoolExpr::Literal>) {
+            return {};
+          } else if constexpr (std::is_same_v<T, BoolExpr::Not>) {
+            return condition(*node.operand);
+          } else if constexpr (std::is_same_v<T, BoolExpr::And> || std::is_same_v<T, BoolExpr::Or>) {
+            VORELM_TRY(condition(*node.left));
+            return condition(*node.right);
+          } else {  // comparisons
+            VORELM_TRY(expression(node.left));
+            return expression(node.right);
+          }
+        },
+        expr.value);
+  }
+
+ private:
+  const Parameters& parameters_;
+  const LocalSet& locals_;
+};
+
+Result<void> check_statement(Statement& statement, const Parameters& parameters, LocalSet& locals) {
+  return std::visit(
+      [&](auto& node) -> Result<void> {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, Statement::Assign>) {
+          // The value first: "x = x + 1" reads a field x unless x is already a local.
+          VORELM_TRY(Checker(parameters, locals).expression(node.value));
+          locals.insert(node.name);
+          return {};
+        } else if constexpr (std::is_same_v<T, Statement::IfElse>) {
+          VORELM_TRY(Checker(parameters, locals).condition(node.condition));
+          VORELM_TRY(check_statements(node.then_branch, parameters, locals));
+          return check_statements(node.else_branch, parameters, locals);
+        } else {
+          return Checker(parameters, locals).expression(node.value);
+        }
+      },
+      statement.value);
+}
+
+}  // namespace
+
+Result<void> check_expression(NumExpr& expr, const Parameters& parameters, const LocalSet& locals) {
+  return Checker(parameters, locals).expression(expr);
+}
+
+Result<void> check_condition(BoolExpr& expr, const Parameters& parameters, const LocalSet& locals) {
+  return Checker(parameters, locals).condition(expr);
+}
+
+Result<void> check_statements(std::vector<Statement>& statements, const Parameters& parameters, LocalSet& locals) {
+  for (Statement& statement : statements) VORELM_TRY(check_statement(statement, parameters, locals));
+  return {};
+}
+
+}  // namespace vorelm

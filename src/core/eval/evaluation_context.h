@@ -1,0 +1,70 @@
+// What one evaluation runs against: the caller's data, the sealed parameters, and the
+// three instants (start date, current time, optional last-update time).
+//
+// The core never reads the caller's data itself. It asks an EvaluationDataSource, which
+// the Python layer implements over the `timeseries` dictionary of `eval` and the C++
+// tests implement over a plain map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "eval/time_series.h"
+#include "number/number.h"
+#include "support/error.h"
+#include "support/time.h"
+
+namespace vorelm {
+
+class SealedParameters;
+class FieldSlots;
+
+// Names one input field: its key text and, when the context carries a FieldSlots table,
+// the field's slot in it. A slot stands for the same key text on every evaluation that
+// uses the same table, so a data source may cache per slot whatever it derives from the
+// key (the Python layer: the key as a Python string).
+struct FieldRef {
+  static constexpr size_t kNoSlot = SIZE_MAX;
+
+  size_t slot = kNoSlot;
+  std::string_view key;
+};
+
+// The only points of a series that the evaluator will read: begin <= t <= end.
+struct SeriesWindow {
+  UtcInstant begin;
+  UtcInstant end;
+};
+
+class EvaluationDataSource {
+ public:
+  virtual ~EvaluationDataSource() = default;
+
+  // The field's current value: a Number, or an error (missing key, wrong type).
+  virtual Result<Number> instant_value(const FieldRef& field) = 0;
+
+  // The field's series, validated, without a declared sampling. With `window`, the
+  // evaluator reads only the points inside it, so the source may leave out the points
+  // outside it; it must still fail exactly as decoding the whole entry would.
+  virtual Result<TimeSeries> series_value(const FieldRef& field, const std::optional<SeriesWindow>& window) = 0;
+};
+
+// Borrowed for one evaluation; never copied.
+struct EvaluationContext {
+  EvaluationDataSource& timeseries;
+  const SealedParameters& parameters;
+  // The origin of every time expressed in years.
+  UtcInstant start_date;
+  UtcInstant current_time;
+  std::optional<UtcInstant> last_update_time;
+  // Optional: key texts computed once per compiled object (see field_slots.h). Without
+  // it, key texts are composed through the registry whenever a field is read.
+  const FieldSlots* slots = nullptr;
+
+  // Evaluation bookkeeping: the current nesting of nodes and custom-function calls.
+  uint32_t depth = 0;
+};
+
+}  // namespace vorelm

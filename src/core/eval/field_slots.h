@@ -1,0 +1,50 @@
+// The key texts of the fields a compiled tree reads, computed once instead of at every
+// evaluation.
+//
+// A compiled object builds its table for the sealed parameters it is evaluated with and
+// hands it to every evaluation through EvaluationContext::slots. Each field (those in
+// the tree and those in the bodies of the custom functions it calls) gets a slot, and the
+// data source receives that slot with the key text, so it can keep per-slot work (such as
+// the key as a Python string) for as long as the table lives.
+//
+// A table belongs to the parameters it was built with: key texts come from their
+// registry, so its holder must rebuild it when evaluating with other parameters.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "fields/simulation_field.h"
+#include "language/syntax_tree.h"
+#include "support/error.h"
+
+namespace vorelm {
+
+class CollectSimulatorFields;
+class SealedParameters;
+
+class FieldSlots {
+ public:
+  FieldSlots() = default;
+
+  static FieldSlots build(const NumExpr& tree, const SealedParameters& parameters);
+  static FieldSlots build(const BoolExpr& tree, const SealedParameters& parameters);
+
+  size_t size() const { return keys_.size(); }
+  // The slot of a field equal to `field`, if the table has one.
+  std::optional<size_t> find(const SimulationField& field) const;
+  // The key text of a slot, or the error of composing it (a protocol these parameters do
+  // not register); the error is reported only if the field is actually read.
+  const Result<std::string>& key(size_t slot) const { return keys_.at(slot); }
+
+ private:
+  static FieldSlots from_collector(const CollectSimulatorFields& collector, const SealedParameters& parameters);
+
+  std::unordered_map<SimulationField, size_t> slots_;
+  std::vector<Result<std::string>> keys_;
+};
+
+}  // namespace vorelm
