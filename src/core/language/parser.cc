@@ -1,0 +1,602 @@
+#include "language/parser.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <unordered_set>
+
+#include "language/parse_context.h"
+
+namespace vorelm {
+
+namespace {
+
+// A parsed node with the height of its tree (a leaf is 1).
+template <class T>
+struct Sized {
+  T node;
+  std::size_t height;
+};
+using Num = Sized<NumExpr>;
+using Cond = Sized<BoolExpr>;
+using Block = Sized<std::vector<Statement>>;
+
+enum class NumOp { kAdd, kSub, kMul, kDiv, kPow };
+struct NumOperator {
+  std::string_view text;
+  NumOp op;
+};
+
+// Expression levels, loosest first; within a level in the order they are tried ("*"
+// before "**": "2 ** 3" first tries "*" with the operand "* 3", which fails).
+constexpr std::size_t kNumLevels = 3;
+constexpr std::size_t kPowLevel = 2;  // the one right-associative level
+constexpr std::array<std::array<NumOperator, 2>, kNumLevels> kNumOperators = {{
+    {{{"+", NumOp::kAdd}, {"-", NumOp::kSub}}},
+    {{{"*", NumOp::kMul}, {"/", NumOp::kDiv}}},
+    {{{"**", NumOp::kPow}, {"^", NumOp::kPow}}},
+}};
+
+NumExpr make_binary(NumOp op, NumExpr left, NumExpr right) {
+  switch (op) {
+    case NumOp::kAdd:
+      return NumExpr::Add{std::move(left), std::move(right)};
+    case NumOp::kSub:
+      return NumExpr::Sub{std::move(left), std::move(right)};
+    case NumOp::kMul:
+      return NumExpr::Mul{std::move(left), std::move(right)};
+    case NumOp::kDiv:
+      return NumExpr::Div{std::move(left), std::move(right)};
+    case NumOp::kPow:
+      return NumExpr::Pow{std::move(left), std::move(right)};
+  }
+  internal_failure("unknown expression operator");
+}
+
+enum class Comparison { kEq, kLt, kLe, kGt, kGe };
+struct ComparisonOperator {
+  std::string_view text;
+  Comparison op;
+};
+// In the order the comparison alternatives are tried ("<" before "<=").
+constexpr std::array<ComparisonOperator, 5> kComparisons = {{
+    {"=", Comparison::kEq},
+    {"<", Comparison::kLt},
+    {"<=", Comparison::kLe},
+    {">", Comparison::kGt},
+    {">=", Comparison::kGe},
+}};
+
+BoolExpr make_comparison(Comparison op, NumExpr left, NumExpr right) {
+  switch (op) {
+    case Comparison::kEq:
+      return BoolExpr::Eq{std::move(left), std::move(right)};
+    case Comparison::kLt:
+      return BoolExpr::Lt{std::move(left), std::move(right)};
+    case Comparison::kLe:
+      return BoolExpr::Le{std::move(left), std::move(right)};
+    case Comparison::kGt:
+      return BoolExpr::Gt{std::move(left), std::move(right)};
+    case Comparison::kGe:
+      return BoolExpr::Ge{std::move(left), std::move(right)};
+  }
+  internal_failure("unknown comparison operator");
+}
+
+// Condition levels: 1 is OR, 2 is AND; a "NOT" operand is parsed at level 4, where no
+// infix operator applies.
+constexpr int kOrLevel = 1;
+constexpr int kAndLevel = 2;
+constexpr int kNotOperandLevel = 4;
+
+// The grammar of expressions, conditions and custom functions over one pass of a
+// ParseContext.
+class Grammar {
+ public:
+  explicit Grammar(ParseContext& context) : c_(context) {}
+
+  // `expression`: records "expression" at its start when no atom matches.
+  std::optional<Num> expression() {
+    ParseContext::Nesting nesting(c_);
+    if (!nesting) return std::nullopt;
+    const std::size_t start = c_.pos();
+    if (auto cached = take_stashed(start)) return cached;
+    const std::uint64_t key = (std::uint64_t(start) << 16) | c_.nesting();
+    if (failed_.contains(key)) return std::nullopt;
+    auto result = num_level(0);
+    if (!result) {
+      c_.record(start, "expression");
+      if (!c_.aborted()) failed_.insert(key);
+    }
+    return result;
+  }
+
+  std::optional<Cond> condition() {
+    ParseContext::Nesting nesting(c_);
+    if (!nesting) return std::nullopt;
+    return cond_level(kOrLevel);
+  }
+
+  std::optional<CustomFunction> custom_function();
+
+ private:
+  std::optional<Num> num_level(std::size_t min_level);
+  std::optional<Num> num_atom();
+  std::optional<Num> call_arguments_and_close(std::string_view name);
+  std::optional<Num> aggregation_rest(std::string_view function);
+  std::optional<Cond> cond_level(int min_level);
+  std::optional<Cond> cond_atom();
+  std::optional<Cond> comparison();
+  std::optional<Block> statements();
+  std::optional<Sized<Statement>> statement();
+  std::optional<Sized<Statement>> if_else();
+
+  // A parenthesised expression that parsed but was not followed by ")" is kept here: in a
+  // condition such as "((a + b >= 1))" each condition alternative would otherwise parse
+  // the same inner expression again at every level of parentheses. `expression` depends
+  // only on the position and the nesting count (it never runs quietly, and replaying its
+  // recorded failures would change nothing), so a kept result, like a remembered
+  // failure below, is exactly what parsing again would give.
+  struct Stash {
+    std::size_t start;
+    std::size_t end;
+    std::size_t nesting;
+    Num value;
+  };
+  void stash(std::size_t start, std::size_t end, Num value) {
+    stash_.reset();
+    stash_.emplace(Stash{start, end, c_.nesting() + 1, std::move(value)});
+  }
+  std::optional<Num> take_stashed(std::size_t start) {
+    if (!stash_ || stash_->start != start || stash_->nesting != c_.nesting()) return std::nullopt;
+    std::optional<Num> value(std::move(stash_->value));
+    c_.set_pos(stash_->end);
+    stash_.reset();
+    return value;
+  }
+
+  ParseContext& c_;
+  std::optional<Stash> stash_;
+  // Where `expression` failed, by position and nesting count. Every level of parentheses
+  // around a condition retries the comparison from just inside the previous level, where
+  // the previous attempt already failed; without this, each level walks down through all
+  // the parentheses inside it again.
+  std::unordered_set<std::uint64_t> failed_;
+};
+
+std::optional<Num> Grammar::num_level(std::size_t min_level) {
+  auto left = num_atom();
+  if (!left) return std::nullopt;
+  bool combined = true;
+  while (combined) {
+    combined = false;
+    for (std::size_t level = min_level; level < kNumLevels && !combined; ++level) {
+      for (const NumOperator& op : kNumOperators[level]) {
+        const std::size_t save = c_.pos();
+        c_.skip_whitespace();
+        const std::size_t op_pos = c_.pos();
+        if (!c_.literal(op.text)) {
+          c_.set_pos(save);
+          continue;
+        }
+        c_.skip_whitespace();
+        std::optional<Num> right;
+        if (level == kPowLevel) {
+          ParseContext::Nesting nesting(c_);
+          if (!nesting) return std::nullopt;
+          right = num_level(level);
+        } else {
+          right = num_level(level + 1);
+        }
+        if (!right) {
+          if (c_.aborted()) return std::nullopt;
+          c_.set_pos(save);
+          continue;
+        }
+        const std::size_t height = 1 + std::max(left->height, right->height);
+        if (!c_.check_height(height, op_pos)) return std::nullopt;
+        left.emplace(Num{make_binary(op.op, std::move(left->node), std::move(right->node)), height});
+        combined = true;
+        break;
+      }
+    }
+  }
+  return left;
+}
+
+std::optional<Num> Grammar::num_atom() {
+  const std::size_t start = c_.pos();
+
+  // "(" _ expression _ ")": the parentheses leave no node.
+  if (c_.literal("(")) {
+    c_.skip_whitespace();
+    const std::size_t inner_start = c_.pos();
+    if (auto inner = expression()) {
+      const std::size_t inner_end = c_.pos();
+      c_.skip_whitespace();
+      if (c_.literal(")")) return inner;
+      stash(inner_start, inner_end, std::move(*inner));
+    }
+    c_.set_pos(start);
+  }
+  if (c_.aborted()) return std::nullopt;
+
+  // identifier _ "of" _ composed_identifier _ "between" _ bound _ "and" _ bound
+  if (auto function = c_.identifier()) {
+    c_.skip_whitespace();
+    if (c_.literal("of")) {
+      if (auto aggregation = aggregation_rest(*function)) return aggregation;
+    }
+    c_.set_pos(start);
+  }
+  if (c_.aborted()) return std::nullopt;
+
+  // identifier _ "(" (_ expression _) ** "," ")"
+  if (auto name = c_.identifier()) {
+    c_.skip_whitespace();
+    if (c_.literal("(")) {
+      if (auto call = call_arguments_and_close(*name)) return call;
+    }
+    c_.set_pos(start);
+  }
+  if (c_.aborted()) return std::nullopt;
+
+  if (auto raw = c_.composed_identifier()) {
+    return Num{NumExpr::Identifier{Identifier::Unchecked{std::move(*raw)}}, 1};
+  }
+  if (c_.aborted()) return std::nullopt;
+
+  if (auto word = c_.identifier()) {
+    RawIdentifier raw{std::string(*word), {}, start};
+    return Num{NumExpr::Identifier{Identifier::Unchecked{std::move(raw)}}, 1};
+  }
+  if (c_.aborted()) return std::nullopt;
+
+  if (auto number = c_.float_literal()) return Num{NumExpr::Literal{std::move(*number)}, 1};
+  c_.set_pos(start);
+  return std::nullopt;
+}
+
+std::optional<Num> Grammar::aggregation_rest(std::string_view function) {
+  c_.skip_whitespace();
+  auto series = c_.composed_identifier();
+  if (!series) return std::nullopt;
+  c_.skip_whitespace();
+  if (!c_.literal("between")) return std::nullopt;
+  c_.skip_whitespace();
+  auto begin = c_.bound();
+  if (!begin) return std::nullopt;
+  c_.skip_whitespace();
+  if (!c_.literal("and")) return std::nullopt;
+  c_.skip_whitespace();
+  auto end = c_.bound();
+  if (!end) return std::nullopt;
+  NumExpr::Aggregation aggregation{
+      std::string(function),
+      VecExpr(VecExpr::Identifier{Identifier::Unchecked{std::move(*series)}}),
+      Window{std::move(*begin), std::move(*end)}};
+  return Num{std::move(aggregation), 1};
+}
+
+std::optional<Num> Grammar::call_arguments_and_close(std::string_view name) {
+  const std::size_t open = c_.pos();
+  std::vector<NumExpr> args;
+  std::size_t deepest = 0;
+  // (_ expression _) ** ",": a separator is consumed only when an argument follows it.
+  auto argument = [&]() -> bool {
+    const std::size_t save = c_.pos();
+    c_.skip_whitespace();
+    auto arg = expression();
+    if (!arg) {
+      c_.set_pos(save);
+      return false;
+    }
+    c_.skip_whitespace();
+    deepest = std::max(deepest, arg->height);
+    args.push_back(std::move(arg->node));
+    return true;
+  };
+  if (argument()) {
+    while (true) {
+      const std::size_t save = c_.pos();
+      if (!c_.literal(",")) break;
+      if (!argument()) {
+        c_.set_pos(save);
+        break;
+      }
+    }
+  }
+  if (c_.aborted() || !c_.literal(")")) return std::nullopt;
+  const std::size_t height = 1 + deepest;
+  if (!c_.check_height(height, open)) return std::nullopt;
+  return Num{NumExpr::Call{std::string(name), std::move(args)}, height};
+}
+
+std::optional<Cond> Grammar::cond_level(int min_level) {
+  auto left = cond_atom();
+  if (!left) return std::nullopt;
+  struct CondOperator {
+    std::string_view text;
+    int level;
+  };
+  static constexpr std::array<CondOperator, 4> kOperators = {{
+      {"OR", kOrLevel}, {"or", kOrLevel}, {"AND", kAndLevel}, {"and", kAndLevel}}};
+  bool combined = true;
+  while (combined) {
+    combined = false;
+    for (const CondOperator& op : kOperators) {
+      if (op.level < min_level) continue;
+      const std::size_t save = c_.pos();
+      c_.skip_whitespace();
+      const std::size_t op_pos = c_.pos();
+      if (!c_.literal(op.text)) {
+        c_.set_pos(save);
+        continue;
+      }
+      c_.skip_whitespace();
+      auto right = cond_level(op.level + 1);
+      if (!right) {
+        if (c_.aborted()) return std::nullopt;
+        c_.set_pos(save);
+        continue;
+      }
+      const std::size_t height = 1 + std::max(left->height, right->height);
+      if (!c_.check_height(height, op_pos)) return std::nullopt;
+      Box<BoolExpr> l(std::move(left->node));
+      Box<BoolExpr> r(std::move(right->node));
+      if (op.level == kOrLevel) {
+        left.emplace(Cond{BoolExpr::Or{std::move(l), std::move(r)}, height});
+      } else {
+        left.emplace(Cond{BoolExpr::And{std::move(l), std::move(r)}, height});
+      }
+      combined = true;
+      break;
+    }
+  }
+  return left;
+}
+
+// The five comparison alternatives share their first element, the left expression; it
+// is parsed once and the operators are tried in order on it. A text that matches one
+// alternative matches it here too, and the failures recorded are the same set.
+std::optional<Cond> Grammar::comparison() {
+  const std::size_t start = c_.pos();
+  auto left = expression();
+  if (!left) {
+    c_.set_pos(start);
+    return std::nullopt;
+  }
+  const std::size_t after_left = c_.pos();
+  for (const ComparisonOperator& op : kComparisons) {
+    c_.set_pos(after_left);
+    c_.skip_whitespace();
+    const std::size_t op_pos = c_.pos();
+    if (!c_.literal(op.text)) continue;
+    c_.skip_whitespace();
+    auto right = expression();
+    if (!right) {
+      if (c_.aborted()) return std::nullopt;
+      continue;
+    }
+    const std::size_t height = 1 + std::max(left->height, right->height);
+    if (!c_.check_height(height, op_pos)) return std::nullopt;
+    return Cond{make_comparison(op.op, std::move(left->node), std::move(right->node)), height};
+  }
+  c_.set_pos(start);
+  return std::nullopt;
+}
+
+std::optional<Cond> Grammar::cond_atom() {
+  const std::size_t start = c_.pos();
+  if (auto compared = comparison()) return compared;
+  if (c_.aborted()) return std::nullopt;
+
+  // ("NOT" / "not") _ operand
+  if (c_.literal("NOT") || c_.literal("not")) {
+    c_.skip_whitespace();
+    ParseContext::Nesting nesting(c_);
+    if (!nesting) return std::nullopt;
+    if (auto operand = cond_level(kNotOperandLevel)) {
+      const std::size_t height = 1 + operand->height;
+      if (!c_.check_height(height, start)) return std::nullopt;
+      return Cond{BoolExpr::Not{std::move(operand->node)}, height};
+    }
+    if (c_.aborted()) return std::nullopt;
+    c_.set_pos(start);
+  }
+
+  // "(" _ condition _ ")"
+  if (c_.literal("(")) {
+    c_.skip_whitespace();
+    if (auto inner = condition()) {
+      c_.skip_whitespace();
+      if (c_.literal(")")) return inner;
+    }
+    if (c_.aborted()) return std::nullopt;
+    c_.set_pos(start);
+  }
+
+  if (c_.literal("true")) return Cond{BoolExpr::Literal{true}, 1};
+  if (c_.literal("false")) return Cond{BoolExpr::Literal{false}, 1};
+  c_.set_pos(start);
+  return std::nullopt;
+}
+
+// (statement ** ";") ";"?
+std::optional<Block> Grammar::statements() {
+  ParseContext::Nesting nesting(c_);
+  if (!nesting) return std::nullopt;
+  Block block{{}, 0};
+  if (auto first = statement()) {
+    block.height = first->height;
+    block.node.push_back(std::move(first->node));
+    while (true) {
+      const std::size_t save = c_.pos();
+      if (!c_.literal(";")) break;
+      auto next = statement();
+      if (!next) {
+        c_.set_pos(save);
+        break;
+      }
+      block.height = std::max(block.height, next->height);
+      block.node.push_back(std::move(next->node));
+    }
+  }
+  if (c_.aborted()) return std::nullopt;
+  const std::size_t save = c_.pos();
+  if (!c_.literal(";")) c_.set_pos(save);
+  return block;
+}
+
+std::optional<Sized<Statement>> Grammar::statement() {
+  const std::size_t start = c_.pos();
+
+  // _ identifier _ "=" _ expression _
+  c_.skip_whitespace();
+  if (auto name = c_.identifier()) {
+    c_.skip_whitespace();
+    if (c_.literal("=")) {
+      c_.skip_whitespace();
+      if (auto value = expression()) {
+        c_.skip_whitespace();
+        const std::size_t height = 1 + value->height;
+        if (!c_.check_height(height, start)) return std::nullopt;
+        return Sized<Statement>{Statement::Assign{std::string(*name), std::move(value->node)}, height};
+      }
+    }
+  }
+  if (c_.aborted()) return std::nullopt;
+  c_.set_pos(start);
+
+  if (auto branch = if_else()) return branch;
+  if (c_.aborted()) return std::nullopt;
+  c_.set_pos(start);
+
+  // _ "return" _ expression _
+  c_.skip_whitespace();
+  if (c_.literal("return")) {
+    c_.skip_whitespace();
+    if (auto value = expression()) {
+      c_.skip_whitespace();
+      const std::size_t height = 1 + value->height;
+      if (!c_.check_height(height, start)) return std::nullopt;
+      return Sized<Statement>{Statement::Return{std::move(value->node)}, height};
+    }
+  }
+  c_.set_pos(start);
+  return std::nullopt;
+}
+
+// _ "if" _ condition _ "{" _ statements _ "}" _ "else" _ "{" _ statements _ "}" _
+std::optional<Sized<Statement>> Grammar::if_else() {
+  c_.skip_whitespace();
+  const std::size_t keyword = c_.pos();
+  if (!c_.literal("if")) return std::nullopt;
+  c_.skip_whitespace();
+  auto condition_part = condition();
+  if (!condition_part) return std::nullopt;
+  auto block = [&]() -> std::optional<Block> {
+    c_.skip_whitespace();
+    if (!c_.literal("{")) return std::nullopt;
+    c_.skip_whitespace();
+    auto body = statements();
+    if (!body) return std::nullopt;
+    c_.skip_whitespace();
+    if (!c_.literal("}")) return std::nullopt;
+    return body;
+  };
+  auto then_branch = block();
+  if (!then_branch) return std::nullopt;
+  c_.skip_whitespace();
+  if (!c_.literal("else")) return std::nullopt;
+  auto else_branch = block();
+  if (!else_branch) return std::nullopt;
+  c_.skip_whitespace();
+  const std::size_t height =
+      1 + std::max({condition_part->height, then_branch->height, else_branch->height});
+  if (!c_.check_height(height, keyword)) return std::nullopt;
+  return Sized<Statement>{Statement::IfElse{std::move(condition_part->node),
+                                            std::move(then_branch->node),
+                                            std::move(else_branch->node)},
+                          height};
+}
+
+std::optional<CustomFunction> Grammar::custom_function() {
+  c_.skip_whitespace();
+  if (!c_.literal("function")) return std::nullopt;
+  c_.skip_whitespace();
+  auto name = c_.identifier();
+  if (!name) return std::nullopt;
+  c_.skip_whitespace();
+  if (!c_.literal("(")) return std::nullopt;
+
+  CustomFunction function;
+  function.name = std::string(*name);
+  // (_ identifier _) ** ","
+  auto parameter = [&]() -> bool {
+    const std::size_t save = c_.pos();
+    c_.skip_whitespace();
+    auto arg = c_.identifier();
+    if (!arg) {
+      c_.set_pos(save);
+      return false;
+    }
+    c_.skip_whitespace();
+    function.args.emplace_back(*arg);
+    return true;
+  };
+  if (parameter()) {
+    while (true) {
+      const std::size_t save = c_.pos();
+      if (!c_.literal(",")) break;
+      if (!parameter()) {
+        c_.set_pos(save);
+        break;
+      }
+    }
+  }
+  if (!c_.literal(")")) return std::nullopt;
+  c_.skip_whitespace();
+  if (!c_.literal("{")) return std::nullopt;
+  c_.skip_whitespace();
+  auto body = statements();
+  if (!body) return std::nullopt;
+  c_.skip_whitespace();
+  if (!c_.literal("}")) return std::nullopt;
+  c_.skip_whitespace();
+  function.statements = std::move(body->node);
+  return function;
+}
+
+}  // namespace
+
+Result<NumExpr> parse_expression(std::string_view text) {
+  return ParseContext::run_entry(text, [](ParseContext& context) -> std::optional<NumExpr> {
+    Grammar grammar(context);
+    context.skip_whitespace();
+    auto expr = grammar.expression();
+    if (!expr) return std::nullopt;
+    context.skip_whitespace();
+    return std::move(expr->node);
+  });
+}
+
+Result<BoolExpr> parse_condition(std::string_view text) {
+  return ParseContext::run_entry(text, [](ParseContext& context) -> std::optional<BoolExpr> {
+    Grammar grammar(context);
+    context.skip_whitespace();
+    auto condition = grammar.condition();
+    if (!condition) return std::nullopt;
+    context.skip_whitespace();
+    return std::move(condition->node);
+  });
+}
+
+Result<CustomFunction> parse_custom_function(std::string_view text) {
+  return ParseContext::run_entry(text, [](ParseContext& context) {
+    Grammar grammar(context);
+    return grammar.custom_function();
+  });
+}
+
+}  // namespace vorelm
