@@ -1,16 +1,63 @@
-// What Expression and Condition share: both are built either empty (for unpickling)
-// or from an input text and sealed parameters.
+// What Expression and Condition share. The two classes differ only in the grammar
+// entry, the tree kind and the result of eval, which a traits type supplies:
+//
+//   struct ExpressionTraits {
+//     using Object = ExpressionObject;          // PyObject_HEAD + Body (see CompiledBody)
+//     using Compiled = CompiledExpression;      // tree + parameter_signature
+//     static constexpr std::string_view kClassName = "Expression";
+//     static Result<Compiled> compile(std::string_view input, const SealedParameters&);
+//     static Result<decltype(Compiled::tree)> parse(std::string_view input);
+//     static Result<void> check(decltype(Compiled::tree)&, const SealedParameters&);
+//     static Result<PyRef> evaluate(const decltype(Compiled::tree)&, EvaluationContext&);
+//   };
+//
+// and the method bodies below are instantiated once per class.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "analysis/collect_simulator_fields.h"
 #include "borrow.h"
+#include "class_support.h"
+#include "conversions.h"
+#include "eval/evaluation_context.h"
+#include "eval/evaluator.h"
+#include "eval/field_slots.h"
+#include "frame.h"
+#include "language/debug_text.h"
+#include "language/display_tree.h"
+#include "params/sealed_parameters.h"
 #include "py_ref.h"
 #include "sealed_parameters.h"
 #include "support/error.h"
+#include "support/time.h"
+#include "timeseries_input.h"
 
 namespace vorelm {
+
+// The C++ members of an Expression or Condition object.
+template <class Compiled>
+struct CompiledBody {
+  BorrowFlag borrow;
+  // The checked tree and the signature of the parameters it was checked against;
+  // absent while the object is uninitialised. Replace it only through
+  // set_compiled(), which also drops the key table built for the old tree.
+  std::optional<Compiled> compiled;
+  // The key texts of the tree's fields for the parameters of the latest evaluation.
+  std::shared_ptr<const FieldKeyTable> keys;
+
+  void set_compiled(std::optional<Compiled> value) {
+    compiled = std::move(value);
+    keys.reset();
+  }
+};
+
+// ---- shared steps (compiled_object.cc) ---------------------------------------------------------
 
 struct CompileArguments {
   std::string_view input;
@@ -24,5 +71,166 @@ struct CompileArguments {
 // a keyword is an unexpected keyword argument of `class_name`.__new__.
 Result<std::optional<CompileArguments>> compile_constructor_arguments(std::string_view class_name, PyObject* args,
                                                                       PyObject* kwargs);
+
+// The converted arguments of eval, in parameter order.
+struct EvalArguments {
+  SharedHold<SealedParametersObject> parameters;
+  PyObject* timeseries;  // a dict, borrowed from the call
+  std::optional<UtcInstant> last_update_time;
+  UtcInstant current_time;
+};
+
+// Binds (with a fast path for four positional arguments) and converts eval's arguments.
+Result<EvalArguments> eval_arguments(const MethodSignature& signature, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames);
+
+// A display tree as nested dicts {"args": [...], "name": str}, keys in sorted order.
+Result<PyRef> display_tree_to_python(const DisplayNode& node);
+// The expected fields as a dict from key text to bool (a later duplicate wins).
+Result<PyRef> expected_data_to_python(const std::vector<std::pair<std::string, bool>>& fields);
+Result<PyRef> text_list_to_python(const std::vector<std::string>& texts);
+
+// "<Class> { None }", or "<Class> { tree: <debug text>, parameter_signature: <decimal> }".
+std::string compiled_object_text(std::string_view class_name, const std::string* tree_debug_text,
+                                 uint64_t parameter_signature);
+
+template <class Method>
+inline PyCFunction as_pycfunction(Method method) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
+}
+
+inline constexpr int kFastcallMethod = METH_FASTCALL | METH_KEYWORDS;
+
+// ---- method bodies -------------------------------------------------------------------------------
+
+template <class Traits>
+struct CompiledMethods {
+  using Object = typename Traits::Object;
+  using Compiled = typename Traits::Compiled;
+
+  static Object* as_object(PyObject* self) { return reinterpret_cast<Object*>(self); }
+
+  static Result<const Compiled*> initialised(const CompiledBody<Compiled>& body) {
+    if (!body.compiled) return Unexpected(uninitialized_error(Traits::kClassName));
+    return &*body.compiled;
+  }
+
+  static std::string qualified(std::string_view method) {
+    return std::string(Traits::kClassName) + "." + std::string(method);
+  }
+
+  // The sealed content of `parameters` once it is known to be the one `compiled` was
+  // checked against: uninitialised parameters first, then the signature.
+  static Result<const SealedParameters*> matching_parameters(const Compiled& compiled,
+                                                             const SharedHold<SealedParametersObject>& parameters) {
+    const SealedParameters* sealed = VORELM_TRY(sealed_content(parameters.body()));
+    VORELM_TRY(sealed->check_signature(compiled.parameter_signature));
+    return sealed;
+  }
+
+  // The key table for `parameters`, rebuilt when the latest one was made for others.
+  static Result<std::shared_ptr<const FieldKeyTable>> field_keys(CompiledBody<Compiled>& body, const Compiled& compiled,
+                                                                 const SealedParametersObject::Body& parameters) {
+    if (body.keys && body.keys->built_for(parameters.internal)) return body.keys;
+    std::shared_ptr<const FieldKeyTable> keys = VORELM_TRY(
+        make_field_key_table(parameters.internal, FieldSlots::build(compiled.tree, *parameters.internal)));
+    body.keys = keys;
+    return keys;
+  }
+
+  static PyObject* new_object(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return run_frame([&]() -> Result<PyRef> {
+      std::optional<CompileArguments> arguments =
+          VORELM_TRY(compile_constructor_arguments(Traits::kClassName, args, kwargs));
+      std::optional<Compiled> compiled;
+      if (arguments) compiled = VORELM_TRY(Traits::compile(arguments->input, *arguments->sealed));
+      Object* object = VORELM_TRY(allocate_object<Object>(type));
+      PyRef result = PyRef::steal(reinterpret_cast<PyObject*>(object));
+      object->body.set_compiled(std::move(compiled));
+      return result;
+    });
+  }
+
+  static PyObject* str(PyObject* self) {
+    return run_frame([&]() -> Result<PyRef> {
+      auto hold = VORELM_TRY(hold_shared(as_object(self)));
+      const auto& compiled = hold.body().compiled;
+      std::string text;
+      if (compiled) {
+        const std::string tree = debug_text(compiled->tree);
+        text = compiled_object_text(Traits::kClassName, &tree, compiled->parameter_signature.value);
+      } else {
+        text = compiled_object_text(Traits::kClassName, nullptr, 0);
+      }
+      PyRef result = new_text(text);
+      if (!result) return Unexpected(fetch_python_error());
+      return result;
+    });
+  }
+
+  static PyObject* eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const MethodSignature signature(qualified("eval"),
+                                           {"parameters", "timeseries", "last_update_time", "current_time"}, 4);
+    return run_frame([&]() -> Result<PyRef> {
+      EvalArguments arguments = VORELM_TRY(eval_arguments(signature, args, nargs, kwnames));
+      auto hold = VORELM_TRY(hold_shared(as_object(self)));
+      const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
+      const SealedParameters* sealed = VORELM_TRY(matching_parameters(*compiled, arguments.parameters));
+      // Kept for the call: a nested eval of this object (from caller code that the
+      // decoding runs) may replace the object's table.
+      std::shared_ptr<const FieldKeyTable> keys =
+          VORELM_TRY(field_keys(hold.body(), *compiled, arguments.parameters.body()));
+      DictDataSource source(arguments.timeseries, keys.get());
+      EvaluationContext context{source,
+                                *sealed,
+                                sealed->parameters().start_date(),
+                                arguments.current_time,
+                                arguments.last_update_time,
+                                &keys->slots};
+      return Traits::evaluate(compiled->tree, context);
+    });
+  }
+
+  static PyObject* expected_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const MethodSignature signature(qualified("expected_data"), {"parameters"}, 1);
+    return run_frame([&]() -> Result<PyRef> {
+      BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+      auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
+      auto hold = VORELM_TRY(hold_shared(as_object(self)));
+      const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
+      const SealedParameters* sealed = VORELM_TRY(matching_parameters(*compiled, parameters));
+      auto fields = VORELM_TRY(vorelm::expected_data(compiled->tree, *sealed));
+      return expected_data_to_python(fields);
+    });
+  }
+
+  static PyObject* expected_time_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const MethodSignature signature(qualified("expected_time_range"), {"parameters"}, 1);
+    return run_frame([&]() -> Result<PyRef> {
+      BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+      auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
+      auto hold = VORELM_TRY(hold_shared(as_object(self)));
+      const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
+      const SealedParameters* sealed = VORELM_TRY(matching_parameters(*compiled, parameters));
+      return text_list_to_python(vorelm::expected_time_range(compiled->tree, *sealed));
+    });
+  }
+
+  // Static: `self` is null.
+  static PyObject* get_syntax_tree(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const MethodSignature signature(qualified("get_syntax_tree"), {"input", "parameters"}, 2, false);
+    return run_frame([&]() -> Result<PyRef> {
+      BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+      std::string_view input = VORELM_TRY(bound.convert(0, to_text));
+      auto parameters = VORELM_TRY(bound.convert(1, to_instance<SealedParametersObject>));
+      const SealedParameters* sealed = VORELM_TRY(sealed_content(parameters.body()));
+      auto tree = VORELM_TRY(Traits::parse(input));
+      // As written: identifiers show the user's text, not the fields they resolve to.
+      const DisplayNode display = display_tree(tree);
+      VORELM_TRY(Traits::check(tree, *sealed));
+      return display_tree_to_python(display);
+    });
+  }
+};
 
 }  // namespace vorelm

@@ -1,39 +1,57 @@
 #include "condition.h"
 
-#include "class_support.h"
-#include "compiled_object.h"
-#include "conversions.h"
-#include "frame.h"
+#include "analysis/check_and_promote.h"
+#include "language/parser.h"
+#include "pickling.h"
 
 namespace vorelm {
 
 namespace {
 
-PyObject* condition_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return run_frame([&]() -> Result<PyRef> {
-    std::optional<CompileArguments> compile =
-        VORELM_TRY(compile_constructor_arguments(ConditionObject::kClassName, args, kwargs));
-    ConditionObject* object = VORELM_TRY(allocate_object<ConditionObject>(type));
-    PyRef result = PyRef::steal(reinterpret_cast<PyObject*>(object));
-    if (compile) {
-      // No initialised SealedParameters can exist before sealing is available, so
-      // this point is not reachable yet; compilation is wired in here.
-      internal_failure("Condition compilation is not available in this build");
-    }
-    return result;
-  });
-}
+struct ConditionTraits {
+  using Object = ConditionObject;
+  using Compiled = CompiledCondition;
+  static constexpr std::string_view kClassName = ConditionObject::kClassName;
 
-// Methods, in the order the class lists them: expected_data, expected_time_range,
-// eval, __setstate__, __getstate__, get_syntax_tree; __str__ goes in Py_tp_str.
+  static Result<Compiled> compile(std::string_view input, const SealedParameters& parameters) {
+    return compile_condition(input, parameters);
+  }
+  static Result<BoolExpr> parse(std::string_view input) { return parse_condition(input); }
+  static Result<void> check(BoolExpr& tree, const SealedParameters& parameters) {
+    return check_condition(tree, parameters.parameters(), LocalSet{});
+  }
+  // A condition is never None: a comparison with an abnormal value is false.
+  static Result<PyRef> evaluate(const BoolExpr& tree, EvaluationContext& context) {
+    LocalVariables locals;
+    const bool result = VORELM_TRY(evaluate_condition(tree, context, locals));
+    return PyRef::borrow(result ? Py_True : Py_False);
+  }
+};
+
+using Methods = CompiledMethods<ConditionTraits>;
+
+// Methods in the order the class lists them: expected_data, expected_time_range, eval,
+// __setstate__, __getstate__, get_syntax_tree.
 PyMethodDef condition_methods[] = {
+    {"expected_data", as_pycfunction(Methods::expected_data), kFastcallMethod,
+     "expected_data($self, parameters)\n--\n\n"
+     "Returns a dictionary of the expected fields.\n\n"
+     "The value is false if an instant value is needed, true if a timeseries is expected"},
+    {"expected_time_range", as_pycfunction(Methods::expected_time_range), kFastcallMethod,
+     "expected_time_range($self, parameters)\n--\n\n"},
+    {"eval", as_pycfunction(Methods::eval), kFastcallMethod,
+     "eval($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"},
+    VORELM_CONDITION_STATE_METHODS,
+    {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC,
+     "get_syntax_tree(input, parameters)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot condition_slots[] = {
     {Py_tp_doc, const_cast<char*>("Condition(self, /, input, parameters)\n--\n\n")},
-    {Py_tp_new, reinterpret_cast<void*>(condition_new)},
+    {Py_tp_new, reinterpret_cast<void*>(Methods::new_object)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<ConditionObject>)},
+    {Py_tp_str, reinterpret_cast<void*>(Methods::str)},
     {Py_tp_methods, condition_methods},
     {0, nullptr},
 };

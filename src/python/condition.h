@@ -1,9 +1,11 @@
-// The Python class Condition.
+// The Python class Condition: a condition compiled against sealed parameters,
+// evaluated to True or False (never None).
 #pragma once
 
 #include <string_view>
 
-#include "borrow.h"
+#include "analysis/compile.h"
+#include "compiled_object.h"
 #include "module_state.h"
 #include "py_ref.h"
 #include "support/error.h"
@@ -12,11 +14,8 @@ namespace vorelm {
 
 struct ConditionObject {
   PyObject_HEAD
-  struct Body {
-    BorrowFlag borrow;
-    // The compiled state (checked tree and parameter signature) goes here; absent
-    // while the object is uninitialised.
-  } body;
+  using Body = CompiledBody<CompiledCondition>;
+  Body body;
 
   static constexpr std::string_view kClassName = "Condition";
   static PyTypeObject* python_type() { return module_state().condition_type; }

@@ -1,39 +1,59 @@
 #include "expression.h"
 
-#include "class_support.h"
-#include "compiled_object.h"
-#include "conversions.h"
-#include "frame.h"
+#include "analysis/check_and_promote.h"
+#include "language/parser.h"
+#include "pickling.h"
 
 namespace vorelm {
 
 namespace {
 
-PyObject* expression_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return run_frame([&]() -> Result<PyRef> {
-    std::optional<CompileArguments> compile =
-        VORELM_TRY(compile_constructor_arguments(ExpressionObject::kClassName, args, kwargs));
-    ExpressionObject* object = VORELM_TRY(allocate_object<ExpressionObject>(type));
-    PyRef result = PyRef::steal(reinterpret_cast<PyObject*>(object));
-    if (compile) {
-      // No initialised SealedParameters can exist before sealing is available, so
-      // this point is not reachable yet; compilation is wired in here.
-      internal_failure("Expression compilation is not available in this build");
-    }
-    return result;
-  });
-}
+struct ExpressionTraits {
+  using Object = ExpressionObject;
+  using Compiled = CompiledExpression;
+  static constexpr std::string_view kClassName = ExpressionObject::kClassName;
 
-// Methods, in the order the class lists them: expected_data, expected_time_range,
-// eval, __setstate__, __getstate__, get_syntax_tree; __str__ goes in Py_tp_str.
+  static Result<Compiled> compile(std::string_view input, const SealedParameters& parameters) {
+    return compile_expression(input, parameters);
+  }
+  static Result<NumExpr> parse(std::string_view input) { return parse_expression(input); }
+  static Result<void> check(NumExpr& tree, const SealedParameters& parameters) {
+    return check_expression(tree, parameters.parameters(), LocalSet{});
+  }
+  // None for NaN; otherwise decimal.Decimal of the canonical text, so the scale survives.
+  static Result<PyRef> evaluate(const NumExpr& tree, EvaluationContext& context) {
+    LocalVariables locals;
+    const Number result = VORELM_TRY(evaluate_number(tree, context, locals));
+    if (const Decimal* decimal = result.decimal()) return new_decimal(decimal->to_string());
+    return PyRef::borrow(Py_None);
+  }
+};
+
+using Methods = CompiledMethods<ExpressionTraits>;
+
+// Methods in the order the class lists them: expected_data, expected_time_range, eval,
+// __setstate__, __getstate__, get_syntax_tree.
 PyMethodDef expression_methods[] = {
+    {"expected_data", as_pycfunction(Methods::expected_data), kFastcallMethod,
+     "expected_data($self, parameters)\n--\n\n"
+     "Returns a dictionary of the expected fields.\n\n"
+     "The value is false if an instant value is needed, true if a timeseries is expected"},
+    {"expected_time_range", as_pycfunction(Methods::expected_time_range), kFastcallMethod,
+     "expected_time_range($self, parameters)\n--\n\n"},
+    {"eval", as_pycfunction(Methods::eval), kFastcallMethod,
+     "eval($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"
+     "Evaluate expression and return the result as a Decimal\n\nNone to represent abnormal values"},
+    VORELM_EXPRESSION_STATE_METHODS,
+    {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC,
+     "get_syntax_tree(input, parameters)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot expression_slots[] = {
     {Py_tp_doc, const_cast<char*>("Expression(self, /, input, parameters)\n--\n\n")},
-    {Py_tp_new, reinterpret_cast<void*>(expression_new)},
+    {Py_tp_new, reinterpret_cast<void*>(Methods::new_object)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<ExpressionObject>)},
+    {Py_tp_str, reinterpret_cast<void*>(Methods::str)},
     {Py_tp_methods, expression_methods},
     {0, nullptr},
 };

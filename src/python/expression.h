@@ -1,9 +1,11 @@
-// The Python class Expression.
+// The Python class Expression: a numeric expression compiled against sealed
+// parameters, evaluated to a decimal.Decimal (None for an abnormal value).
 #pragma once
 
 #include <string_view>
 
-#include "borrow.h"
+#include "analysis/compile.h"
+#include "compiled_object.h"
 #include "module_state.h"
 #include "py_ref.h"
 #include "support/error.h"
@@ -12,11 +14,8 @@ namespace vorelm {
 
 struct ExpressionObject {
   PyObject_HEAD
-  struct Body {
-    BorrowFlag borrow;
-    // The compiled state (checked tree and parameter signature) goes here; absent
-    // while the object is uninitialised.
-  } body;
+  using Body = CompiledBody<CompiledExpression>;
+  Body body;
 
   static constexpr std::string_view kClassName = "Expression";
   static PyTypeObject* python_type() { return module_state().expression_type; }

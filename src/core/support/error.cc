@@ -51,7 +51,7 @@ std::string Error::full_text() const {
     return out;
   }
   for (size_t i = 1; i < links_.size(); ++i) {
-    char number[16];
+    char number[32];
     std::snprintf(number, sizeof number, "%5zu: ", i - 1);
     out += '\n';
     out += number;

@@ -1,0 +1,521 @@
+#include "timeseries_input.h"
+
+#ifndef NPY_NO_DEPRECATED_API
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#endif
+#include <numpy/arrayobject.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "conversions.h"
+#include "exceptions.h"
+#include "number/decimal.h"
+#include "python_error.h"
+
+namespace vorelm {
+
+namespace {
+
+// ---- messages ------------------------------------------------------------------------------
+
+constexpr std::string_view kInt64Expectation = "(numpy.array of uint32, numpy.array of int64, uint32)";
+constexpr std::string_view kObjectExpectation = "(numpy.array of uint32, numpy.array of BigInt, uint32)";
+
+std::string undefined_key_message(std::string_view key) { return "Undefined key '" + std::string(key) + "'"; }
+
+std::string mismatch_size_message(std::string_view key) {
+  return "Mismatch times and values array size from key " + std::string(key);
+}
+
+std::string empty_series_message(std::string_view key) {
+  return "Empty timeseries found from key " + std::string(key);
+}
+
+std::string no_scalar_shape_message(std::string_view key) {
+  return "Cannot extract scalar or timeseries on key " + std::string(key) + "\nexpect a Decimal or " +
+         std::string(kInt64Expectation) + " or " + std::string(kObjectExpectation);
+}
+
+std::string no_series_shape_message(std::string_view key, std::string_view int64_failure,
+                                    std::string_view object_failure) {
+  return "Cannot extract timeseries on key " + std::string(key) + "\nexpect " + std::string(kInt64Expectation) +
+         " or " + std::string(kObjectExpectation) + "\n" + "\n" + std::string(int64_failure) + "\n" + "\n" +
+         std::string(object_failure);
+}
+
+// The extraction that failed, as the messages name it.
+enum class Extraction { InstantInt64, InstantObject, SeriesInt64, SeriesObject };
+
+std::string extraction_prefix(Extraction extraction, std::string_view key) {
+  const char* what = "";
+  switch (extraction) {
+    case Extraction::InstantInt64: what = "While extracting single value (int64 + decimal count)"; break;
+    case Extraction::InstantObject: what = "While extracting single value (BigInt + decimal count)"; break;
+    case Extraction::SeriesInt64: what = "While extracting timeseries (u32 times, i64 values, decimal count)"; break;
+    case Extraction::SeriesObject:
+      what = "While extracting timeseries (u32 times, BigInt values, decimal count)";
+      break;
+  }
+  return std::string(what) + " from key '" + std::string(key) + "'";
+}
+
+std::string not_contiguous_slice_message(Extraction extraction, std::string_view key) {
+  return extraction_prefix(extraction, key) + ": not contiguous slice";
+}
+
+std::string not_an_integer_message(Extraction extraction, std::string_view key, std::string_view failure) {
+  return extraction_prefix(extraction, key) + ": cannot PyObject convert to BigInt: " + std::string(failure);
+}
+
+std::string times_not_contiguous_message() { return "The given array is not contiguous"; }
+
+std::string building_series_context(std::string_view key) {
+  return "While building timeseries for key '" + std::string(key) + "'";
+}
+
+std::string tuple_length_message(Py_ssize_t given) {
+  return "expected tuple of length 3, but got tuple of length " + std::to_string(given);
+}
+
+std::string decimal_count_range_message() { return "decimal count must be an integer from 0 to 4294967295"; }
+
+// Reported if caller code run during the decoding (an element's __index__) reshapes
+// or retypes the arrays being read.
+std::string arrays_changed_message(std::string_view key) {
+  return "The arrays of key '" + std::string(key) + "' were changed while they were read";
+}
+
+// ---- NumPy -------------------------------------------------------------------------------------
+
+// Loaded on the first tuple entry, so that importing the module does not import NumPy.
+Result<void> ensure_numpy() {
+  if (PyArray_API != nullptr) return {};
+  if (_import_array() < 0) return Unexpected(fetch_python_error());
+  return {};
+}
+
+enum class ValuesKind { Int64, Object };
+
+std::string_view array_type_name(int type_number) {
+  switch (type_number) {
+    case NPY_UINT32: return "1-dimensional ndarray of uint32";
+    case NPY_INT64: return "1-dimensional ndarray of int64";
+    default: return "1-dimensional ndarray of object";
+  }
+}
+
+// A one-dimensional array whose dtype NumPy treats as equivalent to `type_number`
+// (same kind, size and native byte order).
+bool is_vector_of(PyObject* object, int type_number) {
+  if (!PyArray_Check(object)) return false;
+  auto* array = reinterpret_cast<PyArrayObject*>(object);
+  return PyArray_NDIM(array) == 1 && PyArray_EquivTypenums(PyArray_TYPE(array), type_number) &&
+         PyArray_ISNOTSWAPPED(array);
+}
+
+Result<PyArrayObject*> to_vector_of(PyObject* object, int type_number) {
+  if (!is_vector_of(object, type_number)) return Unexpected(conversion_error(object, array_type_name(type_number)));
+  return reinterpret_cast<PyArrayObject*>(object);
+}
+
+// A contiguous one-dimensional array is read at a stride of one item.
+bool is_contiguous(PyArrayObject* array) { return PyArray_IS_C_CONTIGUOUS(array); }
+
+template <class T>
+T read_item(const char* data, npy_intp index) {
+  T value;  // arrays may be unaligned (views into packed buffers)
+  std::memcpy(&value, data + index * static_cast<npy_intp>(sizeof(T)), sizeof(T));
+  return value;
+}
+
+// A tuple entry (times, values, decimals) converted for one values kind. The arrays
+// are borrowed from the tuple, which the caller holds.
+struct TupleEntry {
+  PyArrayObject* times;
+  PyArrayObject* values;
+  uint32_t decimals;
+  npy_intp size;  // the common length, once the size check has passed
+};
+
+Result<uint32_t> to_decimal_count(PyObject* object) {
+  PyRef integer = PyRef::steal(PyNumber_Index(object));
+  if (!integer) return Unexpected(fetch_python_error());
+  int overflow = 0;
+  long long value = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
+  if (value == -1 && PyErr_Occurred()) return Unexpected(fetch_python_error());
+  if (overflow != 0 || value < 0 || value > std::numeric_limits<uint32_t>::max()) {
+    return Unexpected(python_error(PyExc_OverflowError, decimal_count_range_message()));
+  }
+  return static_cast<uint32_t>(value);
+}
+
+// The failure is the conversion's exception, whose "Type: message" text the series
+// error embeds. The decimal count is converted first: its __index__ is caller code,
+// which must not run between checking an array and reading it.
+Result<TupleEntry> convert_tuple(PyObject* entry, ValuesKind kind) {
+  VORELM_TRY(ensure_numpy());
+  if (!PyTuple_Check(entry)) return Unexpected(conversion_error(entry, kTupleTypeName));
+  Py_ssize_t length = PyTuple_GET_SIZE(entry);
+  if (length != 3) return Unexpected(python_error(PyExc_ValueError, tuple_length_message(length)));
+  uint32_t decimals = VORELM_TRY(to_decimal_count(PyTuple_GET_ITEM(entry, 2)));
+  PyArrayObject* times = VORELM_TRY(to_vector_of(PyTuple_GET_ITEM(entry, 0), NPY_UINT32));
+  PyArrayObject* values =
+      VORELM_TRY(to_vector_of(PyTuple_GET_ITEM(entry, 1), kind == ValuesKind::Int64 ? NPY_INT64 : NPY_OBJECT));
+  return TupleEntry{times, values, decimals, 0};
+}
+
+Result<void> check_sizes(TupleEntry& tuple, std::string_view key) {
+  npy_intp times = PyArray_DIM(tuple.times, 0);
+  npy_intp values = PyArray_DIM(tuple.values, 0);
+  if (times != values) return Unexpected(data_error(DataErrorKind::MismatchDataSize, mismatch_size_message(key)));
+  if (times == 0) return Unexpected(data_error(DataErrorKind::EmptyTimeseries, empty_series_message(key)));
+  tuple.size = times;
+  return {};
+}
+
+// ---- numbers -----------------------------------------------------------------------------------
+
+constexpr double kTenPow[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+
+// The Number-to-double conversion of magnitude × 10^-decimals, for a magnitude below
+// 2^64: the same steps as Decimal::to_double, in 64-bit integers where they fit.
+double scaled_to_double(uint64_t magnitude, bool negative, uint32_t decimals) {
+  if (decimals > Decimal::kMaxScale) return std::numeric_limits<double>::quiet_NaN();
+  double result;
+  if (decimals == 0) {
+    result = static_cast<double>(magnitude);
+  } else if (decimals < 20) {
+    const uint64_t p = number_detail::kPow10u64[decimals];
+    const double q = static_cast<double>(magnitude / p);
+    const double f = static_cast<double>(magnitude % p) / static_cast<double>(p);
+    result = f == 0 ? q : std::round((f + q) * kTenPow[decimals]) / kTenPow[decimals];
+  } else {
+    return Decimal::from_magnitude_scaled(magnitude, negative, decimals)->to_double();
+  }
+  return negative ? -result : result;
+}
+
+uint64_t magnitude_of(int64_t value) {
+  return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+}
+
+// A Python integer that may be any size, bounded: its magnitude when below 2^96.
+struct BoundedInteger {
+  bool representable;
+  UInt128 magnitude;
+  bool negative;
+};
+
+Result<BoundedInteger> bound_integer(PyObject* integer) {
+  int overflow = 0;
+  long long value = PyLong_AsLongLongAndOverflow(integer, &overflow);
+  if (value == -1 && PyErr_Occurred()) return Unexpected(fetch_python_error());
+  if (overflow == 0) return BoundedInteger{true, magnitude_of(value), value < 0};
+
+  // Beyond 64 bits: compare with 2^96, then read the two 64-bit halves.
+  static PyObject* two_pow_96 = PyLong_FromString("79228162514264337593543950336", nullptr, 10);
+  static PyObject* sixty_four = PyLong_FromLong(64);
+  if (two_pow_96 == nullptr || sixty_four == nullptr) return Unexpected(fetch_python_error());
+  PyRef absolute = PyRef::steal(PyNumber_Absolute(integer));
+  if (!absolute) return Unexpected(fetch_python_error());
+  int below = PyObject_RichCompareBool(absolute.get(), two_pow_96, Py_LT);
+  if (below < 0) return Unexpected(fetch_python_error());
+  if (below == 0) return BoundedInteger{false, 0, false};
+  unsigned long long low = PyLong_AsUnsignedLongLongMask(absolute.get());
+  if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return Unexpected(fetch_python_error());
+  PyRef high_part = PyRef::steal(PyNumber_Rshift(absolute.get(), sixty_four));
+  if (!high_part) return Unexpected(fetch_python_error());
+  unsigned long long high = PyLong_AsUnsignedLongLong(high_part.get());
+  if (high == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return Unexpected(fetch_python_error());
+  return BoundedInteger{true, (UInt128(high) << 64) | low, overflow < 0};
+}
+
+// An object-array element as a Python integer (ints as they are, anything else through
+// __index__), or the conversion's exception.
+Result<PyRef> to_python_integer(PyObject* element) {
+  if (element == nullptr) element = Py_None;  // a never-filled object slot
+  if (PyLong_Check(element)) return PyRef::borrow(element);
+  PyRef integer = PyRef::steal(PyNumber_Index(element));
+  if (!integer) return Unexpected(fetch_python_error());
+  return integer;
+}
+
+Number bounded_to_number(const BoundedInteger& value, uint32_t decimals) {
+  if (!value.representable) return Number::nan();
+  return Number::from_optional(Decimal::from_magnitude_scaled(value.magnitude, value.negative, decimals));
+}
+
+double bounded_to_double(const BoundedInteger& value, uint32_t decimals) {
+  if (!value.representable || decimals > Decimal::kMaxScale) return std::numeric_limits<double>::quiet_NaN();
+  if ((value.magnitude >> 64) == 0) return scaled_to_double(static_cast<uint64_t>(value.magnitude), value.negative, decimals);
+  return Decimal::from_magnitude_scaled(value.magnitude, value.negative, decimals)->to_double();
+}
+
+// ---- instant values ----------------------------------------------------------------------------
+
+// Whether a failed conversion may be taken as "not this shape": ordinary exceptions
+// are; KeyboardInterrupt, SystemExit and the like must reach the caller.
+bool clear_ordinary_exception() {
+  PyObject* raised = PyErr_Occurred();
+  if (raised == nullptr || !PyErr_GivenExceptionMatches(raised, PyExc_Exception)) return false;
+  PyErr_Clear();
+  return true;
+}
+
+// Shape 1: the interpreter's conversion to a signed 64-bit integer.
+Result<std::optional<Number>> read_integer(PyObject* entry) {
+  if (PyTuple_CheckExact(entry)) return std::nullopt;  // tuples have no integer conversion
+  long long value = PyLong_AsLongLong(entry);
+  if (value == -1 && PyErr_Occurred()) {
+    if (!clear_ordinary_exception()) return Unexpected(fetch_python_error());
+    return std::nullopt;
+  }
+  return Number::normal(Decimal::from_int64(value));
+}
+
+// Shape 2: str() read as a plain, then a scientific decimal.
+Result<std::optional<Number>> read_text(PyObject* entry) {
+  // A plain tuple's text starts with "(" and never reads; building it would render
+  // whole arrays.
+  if (PyTuple_CheckExact(entry)) return std::nullopt;
+  PyRef text = PyRef::steal(PyObject_Str(entry));
+  if (!text) {
+    if (!clear_ordinary_exception()) return Unexpected(fetch_python_error());
+    return std::nullopt;
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text.get(), &size);
+  if (data == nullptr) {
+    if (!clear_ordinary_exception()) return Unexpected(fetch_python_error());
+    return std::nullopt;
+  }
+  Result<Decimal> decimal = Decimal::from_text(std::string_view(data, static_cast<size_t>(size)));
+  if (!decimal) return std::nullopt;
+  return Number::normal(*decimal);
+}
+
+Result<Number> last_int64_value(TupleEntry& tuple, std::string_view key) {
+  VORELM_TRY(check_sizes(tuple, key));
+  if (!is_contiguous(tuple.values)) {
+    return Unexpected(data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::InstantInt64, key)));
+  }
+  int64_t last = read_item<int64_t>(static_cast<const char*>(PyArray_DATA(tuple.values)), tuple.size - 1);
+  return Number::from_optional(Decimal::from_int64_scaled(last, tuple.decimals));
+}
+
+Result<Number> last_object_value(TupleEntry& tuple, std::string_view key) {
+  VORELM_TRY(check_sizes(tuple, key));
+  // Any layout: the last element is read through the array's stride.
+  PyObject* element = *static_cast<PyObject**>(PyArray_GETPTR1(tuple.values, tuple.size - 1));
+  PyRef held = PyRef::borrow(element);  // conversion runs caller code that may drop it from the array
+  Result<PyRef> integer = to_python_integer(held.get());
+  if (!integer) {
+    return Unexpected(data_error(DataErrorKind::InvalidDatatype,
+                                 not_an_integer_message(Extraction::InstantObject, key, integer.error().message())));
+  }
+  BoundedInteger value = VORELM_TRY(bound_integer(integer->get()));
+  return bounded_to_number(value, tuple.decimals);
+}
+
+// ---- series --------------------------------------------------------------------------------------
+
+struct IndexRange {
+  npy_intp begin;
+  npy_intp end;
+  bool contains(npy_intp i) const { return i >= begin && i < end; }
+  npy_intp size() const { return end - begin; }
+};
+
+UtcInstant instant_of(uint32_t seconds) { return UtcInstant{static_cast<int64_t>(seconds), 0}; }
+
+// The points that `window` keeps, when the times array can be read and strictly
+// increases; otherwise every point, so that decoding fails as it would without a window.
+IndexRange points_to_decode(const TupleEntry& tuple, const std::optional<SeriesWindow>& window) {
+  IndexRange all{0, tuple.size};
+  if (!window || !is_contiguous(tuple.times)) return all;
+  const char* data = static_cast<const char*>(PyArray_DATA(tuple.times));
+  uint32_t previous = read_item<uint32_t>(data, 0);
+  for (npy_intp i = 1; i < tuple.size; ++i) {
+    uint32_t t = read_item<uint32_t>(data, i);
+    if (t <= previous) return all;
+    previous = t;
+  }
+  npy_intp begin = 0, count = tuple.size;
+  while (count > 0) {  // first point at or after the window's begin
+    npy_intp half = count / 2;
+    if (instant_of(read_item<uint32_t>(data, begin + half)) < window->begin) {
+      begin += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  npy_intp end = begin;
+  count = tuple.size - begin;
+  while (count > 0) {  // first point after the window's end
+    npy_intp half = count / 2;
+    if (instant_of(read_item<uint32_t>(data, end + half)) <= window->end) {
+      end += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return IndexRange{begin, std::max(begin, end)};
+}
+
+Result<std::vector<double>> int64_series_values(const TupleEntry& tuple, IndexRange range, std::string_view key) {
+  if (!is_contiguous(tuple.values)) {
+    return Unexpected(data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesInt64, key)));
+  }
+  std::vector<double> values(static_cast<size_t>(range.size()));
+  const char* data = static_cast<const char*>(PyArray_DATA(tuple.values));
+  const uint32_t decimals = tuple.decimals;
+  double* out = values.data();
+  if (decimals == 0) {
+    for (npy_intp i = range.begin; i < range.end; ++i) *out++ = static_cast<double>(read_item<int64_t>(data, i));
+  } else {
+    for (npy_intp i = range.begin; i < range.end; ++i) {
+      int64_t v = read_item<int64_t>(data, i);
+      *out++ = scaled_to_double(magnitude_of(v), v < 0, decimals);
+    }
+  }
+  return values;
+}
+
+// Every element must be an integer, in order, even outside `range`; only those inside
+// are converted to doubles. Element conversion may run caller code, so the array is
+// re-read at each step rather than trusted from before.
+Result<std::vector<double>> object_series_values(const TupleEntry& tuple, IndexRange range, std::string_view key) {
+  if (!is_contiguous(tuple.values)) {
+    return Unexpected(
+        data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesObject, key)));
+  }
+  std::vector<double> values(static_cast<size_t>(range.size()));
+  for (npy_intp i = 0; i < tuple.size; ++i) {
+    if (PyArray_DIM(tuple.values, 0) != tuple.size || !is_contiguous(tuple.values) ||
+        PyArray_TYPE(tuple.values) != NPY_OBJECT) {
+      return fail(arrays_changed_message(key));
+    }
+    PyRef element = PyRef::borrow(static_cast<PyObject**>(PyArray_DATA(tuple.values))[i]);
+    if (element && PyLong_CheckExact(element.get()) && !range.contains(i)) continue;
+    Result<PyRef> integer = to_python_integer(element.get());
+    if (!integer) {
+      return Unexpected(data_error(DataErrorKind::InvalidDatatype,
+                                   not_an_integer_message(Extraction::SeriesObject, key, integer.error().message())));
+    }
+    if (!range.contains(i)) continue;
+    BoundedInteger value = VORELM_TRY(bound_integer(integer->get()));
+    values[static_cast<size_t>(i - range.begin)] = bounded_to_double(value, tuple.decimals);
+  }
+  return values;
+}
+
+Result<std::vector<UtcInstant>> series_instants(const TupleEntry& tuple, IndexRange range, std::string_view key) {
+  if (PyArray_DIM(tuple.times, 0) != tuple.size || !is_vector_of(reinterpret_cast<PyObject*>(tuple.times), NPY_UINT32)) {
+    return fail(arrays_changed_message(key));
+  }
+  if (!is_contiguous(tuple.times)) return fail(times_not_contiguous_message());
+  std::vector<UtcInstant> instants(static_cast<size_t>(range.size()));
+  const char* data = static_cast<const char*>(PyArray_DATA(tuple.times));
+  UtcInstant* out = instants.data();
+  for (npy_intp i = range.begin; i < range.end; ++i) *out++ = instant_of(read_item<uint32_t>(data, i));
+  return instants;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const FieldKeyTable>> make_field_key_table(std::shared_ptr<const SealedParameters> sealed,
+                                                                  FieldSlots slots) {
+  auto table = std::make_shared<FieldKeyTable>();
+  table->parameters = sealed;
+  table->python_keys.reserve(slots.size());
+  for (size_t slot = 0; slot < slots.size(); ++slot) {
+    const Result<std::string>& key = slots.key(slot);
+    PyRef text;
+    if (key) {
+      PyObject* raw = new_text(*key).release();
+      if (raw == nullptr) return Unexpected(fetch_python_error());
+      PyUnicode_InternInPlace(&raw);  // hashed once; equal keys in the dict are found by identity
+      text = PyRef::steal(raw);
+    }
+    table->python_keys.push_back(std::move(text));
+  }
+  table->slots = std::move(slots);
+  return std::shared_ptr<const FieldKeyTable>(std::move(table));
+}
+
+Result<PyRef> DictDataSource::lookup(const FieldRef& field) const {
+  PyRef made;
+  PyObject* key = nullptr;
+  if (keys_ != nullptr && field.slot < keys_->python_keys.size()) key = keys_->python_keys[field.slot].get();
+  if (key == nullptr) {
+    made = new_text(field.key);
+    if (!made) return Unexpected(fetch_python_error());
+    key = made.get();
+  }
+  PyObject* entry = PyDict_GetItemWithError(dict_, key);
+  if (entry == nullptr) {
+    if (PyErr_Occurred()) return Unexpected(fetch_python_error());
+    return Unexpected(data_error(DataErrorKind::MissingData, undefined_key_message(field.key)));
+  }
+  // Held for the decoding: the caller's code that decoding may run can change the dict.
+  return PyRef::borrow(entry);
+}
+
+Result<Number> DictDataSource::instant_value(const FieldRef& field) {
+  PyRef entry = VORELM_TRY(lookup(field));
+  return decode_instant_value(entry.get(), field.key);
+}
+
+Result<TimeSeries> DictDataSource::series_value(const FieldRef& field, const std::optional<SeriesWindow>& window) {
+  PyRef entry = VORELM_TRY(lookup(field));
+  return decode_series(entry.get(), field.key, window);
+}
+
+Result<Number> decode_instant_value(PyObject* entry, std::string_view key) {
+  if (PyLong_CheckExact(entry)) {
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(entry, &overflow);
+    if (overflow == 0 && !(value == -1 && PyErr_Occurred())) return Number::normal(Decimal::from_int64(value));
+    PyErr_Clear();
+  } else if (std::optional<Number> integer = VORELM_TRY(read_integer(entry))) {
+    return *integer;
+  }
+  if (std::optional<Number> text = VORELM_TRY(read_text(entry))) return *text;
+  if (PyTuple_Check(entry)) {
+    if (Result<TupleEntry> tuple = convert_tuple(entry, ValuesKind::Int64)) return last_int64_value(*tuple, key);
+    if (Result<TupleEntry> tuple = convert_tuple(entry, ValuesKind::Object)) return last_object_value(*tuple, key);
+  }
+  return Unexpected(data_error(DataErrorKind::InvalidDatatype, no_scalar_shape_message(key)));
+}
+
+Result<TimeSeries> decode_series(PyObject* entry, std::string_view key, const std::optional<SeriesWindow>& window) {
+  ValuesKind kind = ValuesKind::Int64;
+  Result<TupleEntry> tuple = convert_tuple(entry, ValuesKind::Int64);
+  if (!tuple) {
+    Result<TupleEntry> object_tuple = convert_tuple(entry, ValuesKind::Object);
+    if (!object_tuple) {
+      return Unexpected(data_error(DataErrorKind::InvalidDatatype,
+                                   no_series_shape_message(key, tuple.error().message(), object_tuple.error().message())));
+    }
+    tuple = std::move(object_tuple);
+    kind = ValuesKind::Object;
+  }
+  VORELM_TRY(check_sizes(*tuple, key));
+  const IndexRange range = points_to_decode(*tuple, window);
+  std::vector<double> values = VORELM_TRY(kind == ValuesKind::Int64 ? int64_series_values(*tuple, range, key)
+                                                                     : object_series_values(*tuple, range, key));
+  std::vector<UtcInstant> instants = VORELM_TRY(series_instants(*tuple, range, key));
+  return VORELM_TRY_CONTEXT(make_series(std::move(instants), std::move(values), std::nullopt),
+                            building_series_context(key));
+}
+
+}  // namespace vorelm

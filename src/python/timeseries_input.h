@@ -1,0 +1,71 @@
+// The caller's `timeseries` dictionary as the evaluator's data source.
+//
+// Entries are decoded on demand, each time the evaluator reads one: an integer or a
+// decimal text as an instant value, or a tuple (uint32 times array, int64 or object
+// values array, decimal count) as an instant value (its last value) or as a series.
+// Nothing is decoded ahead of time and nothing is kept between reads.
+//
+// Failures are the module's data errors (MissingDataError, InvalidDatatypeError,
+// MismatchDataSizeError, EmptyTimeseriesError) raised without context, so they reach
+// the caller of eval with their own type; a times array that is not contiguous and
+// instants that do not increase are plain library errors (RuntimeError).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "eval/evaluation_context.h"
+#include "eval/field_slots.h"
+#include "py_ref.h"
+#include "support/error.h"
+
+namespace vorelm {
+
+class SealedParameters;
+
+// The key texts of a compiled tree's fields for one SealedParameters, with each key
+// as a ready Python str, so that an evaluation never builds a key string. Shared and
+// immutable: an evaluation keeps its own reference, so a nested evaluation that
+// replaces the table of the same compiled object cannot pull it from under it.
+struct FieldKeyTable {
+  // The parameters the keys were composed with (compared by identity; a sealed
+  // content is never changed in place).
+  std::weak_ptr<const SealedParameters> parameters;
+  FieldSlots slots;
+  // One per slot; null where the key could not be composed (that error is reported
+  // only if the field is read).
+  std::vector<PyRef> python_keys;
+
+  bool built_for(const std::shared_ptr<const SealedParameters>& sealed) const {
+    return !parameters.owner_before(sealed) && !sealed.owner_before(parameters) && !parameters.expired();
+  }
+};
+
+// Builds the table of `slots`, creating one Python str per composable key.
+Result<std::shared_ptr<const FieldKeyTable>> make_field_key_table(std::shared_ptr<const SealedParameters> sealed,
+                                                                  FieldSlots slots);
+
+// Reads the entries of one `timeseries` dict for one evaluation. Borrows the dict and
+// the optional key table for its lifetime.
+class DictDataSource final : public EvaluationDataSource {
+ public:
+  DictDataSource(PyObject* dict, const FieldKeyTable* keys) : dict_(dict), keys_(keys) {}
+
+  Result<Number> instant_value(const FieldRef& field) override;
+  Result<TimeSeries> series_value(const FieldRef& field, const std::optional<SeriesWindow>& window) override;
+
+ private:
+  // The entry under the field's key (a new reference), or MissingDataError.
+  Result<PyRef> lookup(const FieldRef& field) const;
+
+  PyObject* dict_;
+  const FieldKeyTable* keys_;
+};
+
+// The two decodings, on a dictionary entry already looked up under `key`.
+Result<Number> decode_instant_value(PyObject* entry, std::string_view key);
+Result<TimeSeries> decode_series(PyObject* entry, std::string_view key, const std::optional<SeriesWindow>& window);
+
+}  // namespace vorelm
