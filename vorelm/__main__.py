@@ -1,4 +1,6 @@
-from vorelm import full_version
+import sys
+
+from vorelm.cli import main
 
 if __name__ == "__main__":
-    print(full_version())
+    sys.exit(main())

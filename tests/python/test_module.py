@@ -127,8 +127,10 @@ def test_full_version_function_surface():
     assert vorelm.full_version() == vorelm.full_version()
 
 
-def test_main_prints_full_version():
-    result = subprocess.run([sys.executable, "-m", "vorelm"], capture_output=True, text=True, timeout=60)
+def test_version_command_prints_full_version(tmp_path):
+    # Run outside the source tree so that the installed package is the one imported.
+    result = subprocess.run([sys.executable, "-m", "vorelm", "version"], capture_output=True, text=True,
+                            timeout=60, cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout == vorelm.full_version() + "\n"
 

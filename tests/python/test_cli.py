@@ -1,0 +1,381 @@
+import datetime
+import decimal
+import io
+import os
+import subprocess
+import sys
+import types
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import vorelm
+from vorelm import cli
+
+EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
+PARAMS = EXAMPLES / "demo_params.json"
+DATA = EXAMPLES / "demo_data.npz"
+UTC = datetime.timezone.utc
+
+needs_json = pytest.mark.skipif(
+    not hasattr(vorelm.SealedParameters, "from_json"), reason="SealedParameters.from_json is not built"
+)
+
+
+def run(*argv):
+    out, err = io.StringIO(), io.StringIO()
+    code = cli.main(list(argv), out=out, err=err)
+    return code, out.getvalue(), err.getvalue()
+
+
+def run_module(cwd, *argv):
+    # Run away from the source tree so that `-m vorelm` imports the built package, not ./vorelm.
+    env = {k: v for k, v in os.environ.items() if k != "VORELM_LOG"}
+    return subprocess.run(
+        [sys.executable, "-m", "vorelm", *argv], capture_output=True, text=True, timeout=60, env=env, cwd=cwd
+    )
+
+
+@pytest.fixture(scope="module")
+def demo():
+    return cli.build_demo()
+
+
+def table_rows(output):
+    lines = output.splitlines()
+    rule = next(i for i, line in enumerate(lines) if line.startswith("----------"))
+    header = lines[rule - 1].split()
+    return header, [line.split() for line in lines[rule + 1 :] if line.strip()]
+
+
+def as_float(cell):
+    return float(cell.replace(",", ""))
+
+
+# -- demo ---------------------------------------------------------------------------------------
+
+
+def test_module_without_command_runs_the_demo_table(tmp_path):
+    done = run_module(tmp_path)
+    assert done.returncode == 0, done.stderr
+    header, rows = table_rows(done.stdout)
+    assert header[:3] == ["date", "spot", "mean"]
+    assert [row[0] for row in rows] == [f"2024-01-{d:02}" for d in (8, 15, 22, 29)] + [
+        f"2024-02-{d:02}" for d in (5, 12, 19, 26)
+    ]
+    assert all(len(row) == len(rows[0]) for row in rows)
+
+
+def test_demo_table_matches_the_data_it_generated(demo):
+    """Spot, the 7-day mean and the alert are recomputed from the generated arrays."""
+    code, out, _ = run("demo")
+    assert code == 0
+    _, rows = table_rows(out)
+    times, values, decimals = demo.data["pool.dex_spot"]
+    spot = values / 10.0**decimals
+    health_times, health_values, health_decimals = demo.data["bob.aave_v3.health_factor"]
+    for row in rows:
+        now = int(datetime.datetime.fromisoformat(row[0]).replace(tzinfo=UTC).timestamp())
+        upto = times <= now
+        window = upto & (times >= now - 7 * 86_400)
+        last, mean = spot[upto][-1], spot[window].mean()
+        health = health_values[health_times <= now][-1] / 10.0**health_decimals
+        assert as_float(row[1]) == pytest.approx(last, abs=0.006)
+        assert as_float(row[2]) == pytest.approx(mean, abs=0.006)
+        assert row[-1] == ("yes" if last < mean and health < 1.6 else "no")
+
+
+def test_demo_is_deterministic():
+    assert run("demo")[1] == run("demo")[1]
+
+
+@needs_json
+def test_demo_export_writes_files_that_check_and_eval_read(tmp_path):
+    code, _, _ = run("demo", "--export", str(tmp_path))
+    assert code == 0
+    params, data = tmp_path / "demo_params.json", tmp_path / "demo_data.npz"
+    code, out, err = run("eval", str(params), str(data), "@pool.dex_spot", "--at", "2024-01-08")
+    assert (code, err) == (0, "")
+    assert decimal.Decimal(out.strip()) > 0
+
+
+# -- version and help ---------------------------------------------------------------------------
+
+
+def test_version_prints_the_build_report():
+    assert run("version") == (0, vorelm.full_version() + "\n", "")
+
+
+@pytest.mark.parametrize("command", [[], ["demo"], ["version"], ["check"], ["eval"]])
+def test_help_for_each_command(command, capsys):
+    with pytest.raises(SystemExit) as exited:
+        cli.main([*command, "--help"])
+    assert exited.value.code == 0
+    assert capsys.readouterr().out.startswith("usage: vorelm")
+
+
+def test_console_script_points_at_an_entry_point():
+    pyproject = (Path(__file__).resolve().parents[2] / "pyproject.toml").read_text()
+    assert 'vorelm = "vorelm.cli:console_main"' in pyproject
+    assert callable(cli.console_main)
+
+
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        (["frobnicate"], "invalid choice"),
+        (["check", "only-one-argument"], "the following arguments are required"),
+        (["eval", "p.json", "d.npz", "1"], "the following arguments are required: --at"),
+        (["eval", "p.json", "d.npz", "1", "--at", "yesterday"], "invalid time 'yesterday'"),
+    ],
+)
+def test_bad_arguments_exit_2_with_usage(argv, message, capsys):
+    with pytest.raises(SystemExit) as exited:
+        cli.main(argv)
+    assert exited.value.code == 2
+    assert message in capsys.readouterr().err
+
+
+# -- check --------------------------------------------------------------------------------------
+
+
+@needs_json
+def test_check_prints_tree_expected_data_and_windows():
+    text = 'mean of @pool.dex_spot between t=t-days(7) and t / alice.all.wallet_holdings:{"ETH"}'
+    code, out, err = run("check", str(PARAMS), text)
+    assert (code, err) == (0, "")
+    assert out.splitlines()[1:] == [
+        "syntax tree:",
+        "  {} / {}",
+        "    mean of {} between {}",
+        "      pool.dex_spot",
+        "      between {} and {}",
+        "        t-{}",
+        "          days(7)",
+        "        t",
+        '    alice.all.wallet_holdings:{"ETH"}',
+        "expected data:",
+        '  alice.all.wallet_holdings:{token="ETH"}: instant value',
+        "  pool.dex_spot: time series",
+        "time ranges:",
+        "  Window { begin: DelayedCurrentTime(Days(7)), end: CurrentTime }",
+    ]
+
+
+@needs_json
+def test_check_condition_without_fields():
+    code, out, _ = run("check", str(PARAMS), "NOT 1 = 2", "--condition")
+    assert code == 0
+    assert "  not {}\n    {} == {}\n" in out
+    assert "expected data:\n  (none)\ntime ranges:\n  (none)\n" in out
+
+
+@needs_json
+@pytest.mark.parametrize(
+    "text, error",
+    [
+        (
+            "1 +\n  (2 * )",
+            'error: error at 2:8: expected one of "(", composed identifier, float, identifier\n'
+            "    (2 * )\n"
+            "         ^\n",
+        ),
+        (
+            "1 + foo.price",
+            "error: Unknown protocol foo in 'foo.price' starting at position 4\n"
+            "  1 + foo.price\n"
+            "      ^\n",
+        ),
+        ("nope(1)", "error: Undefined function nope (with 1 arguments)\n"),
+    ],
+)
+def test_check_reports_errors_under_the_source(text, error):
+    assert run("check", str(PARAMS), text) == (1, "", error)
+
+
+@pytest.mark.parametrize(
+    "text, message, excerpt",
+    [
+        # Columns count characters: the two-byte é is one column.
+        ("é +", "error at 1:4: expected x", "  é +\n     ^"),
+        # Field errors give byte offsets: "é" takes two bytes before the field at offset 6.
+        ("é + @p.q", "Unknown protocol p in 'p.q' starting at position 6", "  é + @p.q\n       ^"),
+        # Tabs are copied so the caret lines up with the source.
+        ("\t1 2", "error at 1:4: expected x", "  \t1 2\n  \t  ^"),
+        ("a\nb c", "error at 2:3: expected x", "  b c\n    ^"),
+        ("1", "Undefined function f (with 1 arguments)", None),
+    ],
+)
+def test_compile_error_excerpts(text, message, excerpt):
+    expected = message if excerpt is None else f"{message}\n{excerpt}"
+    assert cli.format_compile_error(text, message) == expected
+
+
+def test_bad_parameters_files_fail_cleanly(tmp_path):
+    if not hasattr(vorelm.SealedParameters, "from_json"):
+        pytest.skip("SealedParameters.from_json is not built")
+    not_json = tmp_path / "bad.json"
+    not_json.write_text('{"internal": ')
+    cases = [
+        (tmp_path / "absent.json", "cannot read parameters file"),
+        (not_json, "invalid parameters file"),
+        (EXAMPLES / "demo_data.npz", "cannot read parameters file"),
+    ]
+    for path, message in cases:
+        code, out, err = run("check", str(path), "1")
+        assert (code, out) == (2, ""), path
+        assert err.startswith(f"error: {message} {path}"), err
+
+
+def test_missing_json_reader_is_reported(monkeypatch):
+    monkeypatch.setattr(cli, "vorelm", types.SimpleNamespace(SealedParameters=object))
+    code, _, err = run("check", str(PARAMS), "1")
+    assert code == 2
+    assert "cannot read sealed parameters from JSON" in err
+
+
+# -- eval ---------------------------------------------------------------------------------------
+
+
+@needs_json
+def test_eval_matches_the_api(demo):
+    text = "mean of @pool.dex_spot between t=t-days(7) and t"
+    times = ["2024-01-08", "2024-02-01T12:00:00Z"]
+    code, out, err = run("eval", str(PARAMS), str(DATA), text, "--at", times[0], "--at", times[1])
+    assert (code, err) == (0, "")
+    expression = vorelm.Expression(text, demo.sealed)
+    expected = []
+    for moment in map(cli.parse_time, times):
+        value = expression.eval(demo.sealed, cli.cut_at(demo.data, moment), None, moment)
+        expected.append(f"{moment.isoformat()}\t{value}")
+    assert out.splitlines() == expected
+
+
+@needs_json
+@pytest.mark.parametrize(
+    "args, output",
+    [
+        (["@pool.dex_spot > 1000", "--condition"], "True\n"),
+        (["@pool.dex_spot < 1000", "-c"], "False\n"),
+        (["bob.variables.target_health * 2"], "4\n"),
+        (["1 / 0"], "None\n"),
+        (["last_update * 365", "--last-update", "2024-03-14"], "73.0\n"),  # 0.2 years exactly
+    ],
+)
+def test_eval_single_results(args, output):
+    assert run("eval", str(PARAMS), str(DATA), *args[:1], "--at", "2024-01-08", *args[1:]) == (0, output, "")
+
+
+@needs_json
+def test_eval_cuts_series_at_the_time_unless_told_not_to(demo):
+    times, values, decimals = demo.data["pool.dex_spot"]
+    at = "2024-01-08"
+    cut_at = int(cli.parse_time(at).timestamp())
+    last_then = decimal.Decimal(int(values[times <= cut_at][-1])).scaleb(-decimals)
+    last_ever = decimal.Decimal(int(values[-1])).scaleb(-decimals)
+    assert run("eval", str(PARAMS), str(DATA), "@pool.dex_spot", "--at", at)[1] == f"{last_then}\n"
+    assert run("eval", str(PARAMS), str(DATA), "@pool.dex_spot", "--at", at, "--no-cut")[1] == f"{last_ever}\n"
+
+
+@needs_json
+@pytest.mark.parametrize(
+    "text, at, error",
+    [
+        ("alice.all.pnl", "2024-01-08", "MissingDataError: Undefined key 'alice.all.pnl'"),
+        ("@pool.dex_spot", "2023-06-01", "EmptyTimeseriesError: Empty timeseries found from key pool.dex_spot"),
+        ("ewma of @pool.dex_spot between t=0 and t", "2024-01-08", "function ewma not yet implemented"),
+        ("1 +", "2024-01-08", "error at 1:4:"),
+    ],
+)
+def test_eval_errors_exit_1(text, at, error):
+    code, out, err = run("eval", str(PARAMS), str(DATA), text, "--at", at)
+    assert (code, out) == (1, "")
+    assert error in err
+
+
+def write_npz(path, **arrays):
+    np.savez(path, **arrays)
+    return path
+
+
+T = np.array([1_704_067_200, 1_704_153_600], dtype=np.uint32)
+
+
+@needs_json
+@pytest.mark.parametrize(
+    "arrays, message",
+    [
+        ({"pool.dex_spot/times": T, "pool.dex_spot/values": np.array([1, 2])}, "missing array(s) pool.dex_spot/decimals"),
+        (
+            {"pool.dex_spot/times": T, "pool.dex_spot/values": np.array([1.5, 2.5]), "pool.dex_spot/decimals": np.array(0)},
+            "values must be integers",
+        ),
+        (
+            {"pool.dex_spot/times": T, "pool.dex_spot/values": np.array(["1", "x"]), "pool.dex_spot/decimals": np.array(0)},
+            "not an integer",
+        ),
+        (
+            {"pool.dex_spot/times": np.array([-1, 5]), "pool.dex_spot/values": np.array([1, 2]), "pool.dex_spot/decimals": np.array(0)},
+            "times must be integer seconds",
+        ),
+        (
+            {"pool.dex_spot/times": T[::-1], "pool.dex_spot/values": np.array([1, 2]), "pool.dex_spot/decimals": np.array(0)},
+            "times must be strictly increasing",
+        ),
+        (
+            {"pool.dex_spot/times": T, "pool.dex_spot/values": np.array([1, 2]), "pool.dex_spot/decimals": np.array([0, 1])},
+            "decimals must be a single integer",
+        ),
+        ({"pool.dex_spot": np.array([1, 2])}, "a single value must be"),
+        ({"pool.dex_spot": np.array("1.5.5")}, "is not a decimal number"),
+    ],
+)
+def test_eval_rejects_malformed_data_files(tmp_path, arrays, message):
+    path = write_npz(tmp_path / "data.npz", **arrays)
+    code, out, err = run("eval", str(PARAMS), str(path), "@pool.dex_spot", "--at", "2024-01-08")
+    assert (code, out) == (2, "")
+    assert message in err
+
+
+@needs_json
+def test_eval_rejects_files_that_are_not_archives(tmp_path):
+    truncated = tmp_path / "truncated.npz"
+    truncated.write_bytes(DATA.read_bytes()[:200])
+    single = tmp_path / "single.npy"
+    np.save(single, np.arange(3))
+    for path in (truncated, single, tmp_path / "absent.npz"):
+        code, out, err = run("eval", str(PARAMS), str(path), "1", "--at", "2024-01-08")
+        assert (code, out) == (2, ""), path
+        assert err.startswith("error: "), err
+
+
+def test_data_files_round_trip_big_values_and_single_values(tmp_path):
+    big = np.array([2**70, -(2**65)], dtype=object)
+    data = {
+        'agent.all.wallet_holdings:{token="ETH"}': (T, big, 18),
+        'common.market_spot:{pair="ETH/USDC"}': (T, np.array([1, 2], dtype=np.int64), 2),
+        "count": 7,
+        "price": decimal.Decimal("1.50"),
+    }
+    cli.save_data(tmp_path / "d.npz", data)
+    loaded = cli.load_data(tmp_path / "d.npz")
+    assert loaded.keys() == data.keys()
+    times, values, decimals = loaded['agent.all.wallet_holdings:{token="ETH"}']
+    assert (times.dtype, values.dtype, list(values), decimals) == (np.uint32, object, list(big), 18)
+    times, values, decimals = loaded['common.market_spot:{pair="ETH/USDC"}']
+    assert (list(times), values.dtype, list(values), decimals) == (list(T), np.int64, [1, 2], 2)
+    assert loaded["count"] == 7 and str(loaded["price"]) == "1.50"
+
+
+@needs_json
+def test_shipped_examples_belong_to_the_demo(demo):
+    """The example parameters carry the demo's signature: demo expressions evaluate against them."""
+    shipped = vorelm.SealedParameters.from_json(PARAMS.read_text())
+    data = cli.load_data(DATA)
+    assert data.keys() == demo.data.keys()
+    now = datetime.datetime(2024, 2, 1, tzinfo=UTC)
+    expression = vorelm.Expression("pct_change(@pool.dex_spot, 3000)", demo.sealed)
+    assert expression.eval(shipped, cli.cut_at(data, now), None, now) == expression.eval(
+        demo.sealed, cli.cut_at(demo.data, now), None, now
+    )

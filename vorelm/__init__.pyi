@@ -1,0 +1,14 @@
+from vorelm._vorelm import Condition as Condition
+from vorelm._vorelm import EmptyTimeseriesError as EmptyTimeseriesError
+from vorelm._vorelm import Expression as Expression
+from vorelm._vorelm import InvalidDatatypeError as InvalidDatatypeError
+from vorelm._vorelm import MismatchDataSizeError as MismatchDataSizeError
+from vorelm._vorelm import MissingDataError as MissingDataError
+from vorelm._vorelm import Parameters as Parameters
+from vorelm._vorelm import SealedParameters as SealedParameters
+from vorelm._vorelm import SyntaxTree as SyntaxTree
+from vorelm._vorelm import Timeseries as Timeseries
+from vorelm._vorelm import TimeseriesEntry as TimeseriesEntry
+from vorelm._vorelm import full_version as full_version
+
+__all__: list[str]

@@ -1,0 +1,524 @@
+"""Command-line tool: a demonstration, the build report, and checking or evaluating a text.
+
+    python -m vorelm                 # same as `python -m vorelm demo`
+    python -m vorelm demo [--export DIR]
+    python -m vorelm version
+    python -m vorelm check PARAMS.json TEXT [--condition]
+    python -m vorelm eval PARAMS.json DATA.npz TEXT --at TIME [--at TIME ...] [--condition]
+
+Data files for `eval` are NumPy `.npz` archives. Each field is stored under its key text
+(the keys that `expected_data` returns) as three arrays:
+
+    <key>/times      uint32 seconds since 1970-01-01T00:00:00Z, strictly increasing
+    <key>/values     int64 integers, or a unicode array of integer texts for values beyond int64
+    <key>/decimals   a 0-d integer array: values are scaled by 10 ** -decimals
+
+A field that has a single instant value may instead be stored as one 0-d array under
+`<key>` itself: an integer, or a unicode decimal text such as "1.50".
+
+Exit codes: 0 success, 1 the text does not compile or its evaluation fails,
+2 bad arguments or an unreadable input file.
+"""
+
+from __future__ import annotations
+
+import argparse
+import dataclasses
+import datetime
+import decimal
+import re
+import sys
+import zipfile
+from pathlib import Path
+from typing import Any, Callable, Sequence, TextIO
+
+import numpy as np
+import numpy.typing as npt
+
+import vorelm
+
+EXIT_OK = 0
+EXIT_LANGUAGE_ERROR = 1
+EXIT_INPUT_ERROR = 2
+
+UTC = datetime.timezone.utc
+DAY_SECONDS = 86_400
+
+
+class InputError(Exception):
+    """A file or argument the tool cannot use; reported with exit code 2."""
+
+
+# --------------------------------------------------------------------------------------------
+# Reporting errors against the source text
+
+
+_PARSE_POSITION = re.compile(r"^error at (\d+):(\d+): ")
+_FIELD_POSITION = re.compile(r" starting at position (\d+)$", re.MULTILINE)
+
+
+def _line_and_column_of_offset(text: str, offset: int) -> tuple[int, int]:
+    """Line and column (both from 1, columns in characters) of a UTF-8 byte offset."""
+    prefix = text.encode("utf-8")[:offset].decode("utf-8", errors="ignore")
+    line = prefix.count("\n") + 1
+    column = len(prefix) - (prefix.rfind("\n") + 1) + 1
+    return line, column
+
+
+def error_location(text: str, message: str) -> tuple[int, int] | None:
+    """Where in `text` a compile error points: parse errors give line:column, field errors a byte offset."""
+    parse = _PARSE_POSITION.match(message)
+    if parse:
+        return int(parse.group(1)), int(parse.group(2))
+    field = _FIELD_POSITION.search(message)
+    if field:
+        return _line_and_column_of_offset(text, int(field.group(1)))
+    return None
+
+
+def caret_excerpt(text: str, line: int, column: int) -> str:
+    """The source line and a caret under the column; tabs are kept so the caret lines up."""
+    lines = text.split("\n")
+    if not 1 <= line <= len(lines):
+        return ""
+    source = lines[line - 1]
+    lead = "".join("\t" if ch == "\t" else " " for ch in source[: column - 1])
+    return f"  {source}\n  {lead}^"
+
+
+def format_compile_error(text: str, message: str) -> str:
+    location = error_location(text, message)
+    if location is None:
+        return message
+    excerpt = caret_excerpt(text, *location)
+    return f"{message}\n{excerpt}" if excerpt else message
+
+
+# --------------------------------------------------------------------------------------------
+# Inputs
+
+
+def parse_time(text: str) -> datetime.datetime:
+    """An ISO 8601 date or date and time; without an offset it is taken as UTC."""
+    try:
+        moment = datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
+    except ValueError:
+        raise argparse.ArgumentTypeError(
+            f"invalid time {text!r}: expected ISO 8601, e.g. 2024-01-08 or 2024-01-08T12:00:00Z"
+        ) from None
+    if moment.tzinfo is None:
+        return moment.replace(tzinfo=UTC)
+    return moment.astimezone(UTC)
+
+
+def load_sealed(path: Path) -> vorelm.SealedParameters:
+    from_json: Callable[[str], vorelm.SealedParameters] | None = getattr(
+        vorelm.SealedParameters, "from_json", None
+    )
+    if from_json is None:
+        raise InputError(
+            "this build of vorelm cannot read sealed parameters from JSON "
+            "(SealedParameters.from_json is missing)"
+        )
+    try:
+        text = path.read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as exc:
+        raise InputError(f"cannot read parameters file {path}: {exc}") from None
+    try:
+        return from_json(text)
+    except (RuntimeError, ValueError, TypeError) as exc:
+        raise InputError(f"invalid parameters file {path}: {exc}") from None
+
+
+def _entry_from_arrays(key: str, arrays: dict[str, npt.NDArray[Any]]) -> Any:
+    missing = [part for part in ("times", "values", "decimals") if part not in arrays]
+    if missing:
+        raise InputError(f"field {key!r}: missing array(s) {', '.join(f'{key}/{m}' for m in missing)}")
+    times, values, decimals = arrays["times"], arrays["values"], arrays["decimals"]
+    if times.ndim != 1 or values.ndim != 1:
+        raise InputError(f"field {key!r}: times and values must be one-dimensional arrays")
+    if times.dtype.kind not in "ui" or (times.size and (times.min() < 0 or times.max() > 0xFFFFFFFF)):
+        raise InputError(f"field {key!r}: times must be integer seconds from 0 to 4294967295")
+    if times.size > 1 and not bool(np.all(np.diff(times.astype(np.int64)) > 0)):
+        # Cutting at an evaluation time relies on the order, so refuse it here rather than cut wrongly.
+        raise InputError(f"field {key!r}: times must be strictly increasing")
+    if decimals.ndim != 0 or decimals.dtype.kind not in "ui" or not 0 <= int(decimals) <= 0xFFFFFFFF:
+        raise InputError(f"field {key!r}: decimals must be a single integer from 0 to 4294967295")
+    if values.dtype.kind in "ui":
+        if values.dtype.kind == "u" and values.size and int(values.max()) > np.iinfo(np.int64).max:
+            values = np.array([int(v) for v in values], dtype=object)
+        else:
+            values = values.astype(np.int64)
+    elif values.dtype.kind == "U":
+        try:
+            values = np.array([int(v) for v in values], dtype=object)
+        except ValueError:
+            raise InputError(f"field {key!r}: values hold a text that is not an integer") from None
+    else:
+        raise InputError(f"field {key!r}: values must be integers (int64, or texts of integers)")
+    return (np.ascontiguousarray(times, dtype=np.uint32), values, int(decimals))
+
+
+def _instant_from_array(key: str, array: npt.NDArray[Any]) -> Any:
+    if array.ndim == 0 and array.dtype.kind in "ui":
+        return int(array)
+    if array.ndim == 0 and array.dtype.kind == "U":
+        try:
+            return decimal.Decimal(str(array))
+        except decimal.InvalidOperation:
+            raise InputError(f"field {key!r}: {str(array)!r} is not a decimal number") from None
+    raise InputError(f"field {key!r}: a single value must be a 0-d integer or decimal-text array")
+
+
+def load_data(path: Path) -> dict[str, Any]:
+    """Reads an `.npz` archive into the dictionary that `eval` takes (layout in the module docstring)."""
+    try:
+        archive = np.load(path, allow_pickle=False)
+    except (OSError, ValueError, zipfile.BadZipFile, EOFError) as exc:
+        raise InputError(f"cannot read data file {path}: {exc}") from None
+    if not isinstance(archive, np.lib.npyio.NpzFile):
+        raise InputError(f"data file {path} is a single array, expected an .npz archive")
+    grouped: dict[str, dict[str, npt.NDArray[Any]]] = {}
+    instants: dict[str, npt.NDArray[Any]] = {}
+    with archive:
+        for name in archive.files:
+            try:
+                array = archive[name]
+            except (OSError, ValueError, zipfile.BadZipFile, EOFError) as exc:
+                raise InputError(f"data file {path}: cannot read array {name!r}: {exc}") from None
+            key, _, part = name.rpartition("/")
+            if key and part in ("times", "values", "decimals"):
+                grouped.setdefault(key, {})[part] = array
+            else:
+                instants[name] = array
+    data: dict[str, Any] = {key: _entry_from_arrays(key, arrays) for key, arrays in grouped.items()}
+    for key, array in instants.items():
+        if key in data:
+            raise InputError(f"field {key!r} is given both as a series and as a single value")
+        data[key] = _instant_from_array(key, array)
+    return data
+
+
+def cut_at(data: dict[str, Any], moment: datetime.datetime) -> dict[str, Any]:
+    """The data as it stood at `moment`: series keep only their points at or before it."""
+    limit = int(moment.timestamp())
+    cut: dict[str, Any] = {}
+    for key, entry in data.items():
+        if isinstance(entry, tuple):
+            times, values, decimals = entry
+            end = int(np.searchsorted(times, limit, side="right"))
+            cut[key] = (times[:end], values[:end], decimals)
+        else:
+            cut[key] = entry
+    return cut
+
+
+def save_data(path: Path, data: dict[str, Any]) -> None:
+    """Writes a dictionary of `eval` inputs in the `.npz` layout that `load_data` reads."""
+    arrays: dict[str, npt.NDArray[Any]] = {}
+    for key, entry in data.items():
+        if isinstance(entry, tuple):
+            times, values, decimals = entry
+            arrays[f"{key}/times"] = np.asarray(times, dtype=np.uint32)
+            arrays[f"{key}/values"] = (
+                np.asarray([str(v) for v in values]) if values.dtype == object else values
+            )
+            arrays[f"{key}/decimals"] = np.array(decimals, dtype=np.uint32)
+        elif isinstance(entry, int):
+            arrays[key] = np.array(entry, dtype=np.int64)
+        else:
+            arrays[key] = np.array(str(entry))
+    np.savez(path, **arrays)  # type: ignore[arg-type]
+
+
+# --------------------------------------------------------------------------------------------
+# The demonstration
+
+
+@dataclasses.dataclass(frozen=True)
+class DemoSimulation:
+    sealed: vorelm.SealedParameters
+    start: datetime.datetime
+    data: dict[str, Any]
+
+
+DEMO_START = datetime.datetime(2024, 1, 1, tzinfo=UTC)
+DEMO_DAYS = 56
+DEMO_SEED = 4
+
+# The metrics and conditions the demonstration evaluates: (column label, text, is a condition).
+DEMO_METRICS: list[tuple[str, str, bool]] = [
+    ("spot", "@pool.dex_spot", False),
+    ("mean 7d", "mean of @pool.dex_spot between t=t-days(7) and t", False),
+    ("vol 7d", "volatility of @pool.dex_spot between t=t-days(7) and t", False),
+    ("vs mean %", "pct_change(@pool.dex_spot, mean of @pool.dex_spot between t=t-days(7) and t)", False),
+    ("alice value", 'alice.all.wallet_holdings:{"ETH"} * @pool.dex_spot + alice.all.wallet_holdings:{"USDC"}', False),
+    ("bob HF", "bob.aave_v3.health_factor", False),
+    (
+        "alert",
+        "@pool.dex_spot < mean of @pool.dex_spot between t=t-days(7) and t"
+        " AND bob.aave_v3.health_factor < 1.6",
+        True,
+    ),
+]
+
+
+def _series(times: npt.NDArray[np.uint32], values: npt.NDArray[np.float64], decimals: int) -> Any:
+    scaled = np.rint(values * 10.0**decimals).astype(np.int64)
+    return (times, scaled, decimals)
+
+
+def build_demo() -> DemoSimulation:
+    """Parameters of a small simulation and hourly synthetic data for it (deterministic)."""
+    parameters = vorelm.Parameters(DEMO_START)
+    parameters.add_common(["ETH", "USDC", "WBTC"])
+    parameters.add_uniswap_v2_protocol("pool", "ETH", "USDC")
+    parameters.add_aave_v3_protocol([("USDC", None), ("ETH", None)])
+    parameters.add_agents(["alice", "bob"])
+    parameters.add_agent_variables("bob", ["target_health"])
+    parameters.add_custom_function("function pct_change(x, base) { return (x - base) / base * 100 }")
+    sealed = parameters.seal()
+
+    rng = np.random.default_rng(DEMO_SEED)
+    hours = DEMO_DAYS * 24 + 1
+    start = int(DEMO_START.timestamp())
+    times = (start + 3600 * np.arange(hours)).astype(np.uint32)
+    # ETH/USDC: a geometric random walk with a dip in the fifth week.
+    shocks = rng.normal(0.0, 0.003, hours)
+    shocks[28 * 24 : 33 * 24] -= 0.0015
+    spot = 3000.0 * np.exp(np.cumsum(shocks))
+    # Alice rebalances once a day towards half ETH, half USDC.
+    alice_eth = np.repeat(np.linspace(4.0, 6.0, DEMO_DAYS + 1), 24)[:hours]
+    alice_usdc = 15_000.0 + 500.0 * np.sin(np.arange(hours) / 50.0)
+    # Bob borrows USDC against ETH collateral: his health factor follows the spot.
+    bob_health = 1.85 * spot / spot[0]
+
+    data = {
+        "pool.dex_spot": _series(times, spot, 6),
+        'alice.all.wallet_holdings:{token="ETH"}': _series(times, alice_eth, 18),
+        'alice.all.wallet_holdings:{token="USDC"}': _series(times, alice_usdc, 6),
+        "bob.aave_v3.health_factor": _series(times, bob_health, 4),
+        "bob.variables.target_health": 2,
+    }
+    return DemoSimulation(sealed, DEMO_START, data)
+
+
+def _format_value(value: decimal.Decimal | bool | None) -> str:
+    if value is None:
+        return "None"
+    if isinstance(value, bool):
+        return "yes" if value else "no"
+    return f"{value.quantize(decimal.Decimal('0.01'), rounding=decimal.ROUND_HALF_EVEN):,}"
+
+
+def render_table(header: Sequence[str], rows: Sequence[Sequence[str]]) -> str:
+    widths = [max(len(row[i]) for row in [header, *rows]) for i in range(len(header))]
+
+    def line(cells: Sequence[str]) -> str:
+        first = cells[0].ljust(widths[0])
+        rest = [cell.rjust(width) for cell, width in zip(cells[1:], widths[1:])]
+        return "  ".join([first, *rest]).rstrip()
+
+    rule = "  ".join("-" * width for width in widths)
+    return "\n".join([line(header), rule, *(line(row) for row in rows)])
+
+
+def run_demo(out: TextIO, export: Path | None = None) -> int:
+    demo = build_demo()
+    compiled: list[tuple[str, vorelm.Expression | vorelm.Condition]] = []
+    needed: dict[str, bool] = {}
+    for label, text, is_condition in DEMO_METRICS:
+        item = (
+            vorelm.Condition(text, demo.sealed) if is_condition else vorelm.Expression(text, demo.sealed)
+        )
+        compiled.append((label, item))
+        needed.update(item.expected_data(demo.sealed))
+
+    out.write(f"Synthetic simulation from {demo.start:%Y-%m-%d}: UniswapV2 pool ETH/USDC, "
+              "Aave V3 (USDC, ETH), agents alice and bob\n\n")
+    for label, text, _ in DEMO_METRICS:
+        out.write(f"  {label:<12} {text}\n")
+    out.write(f"\nfields read: {', '.join(sorted(needed))}\n\n")
+
+    rows: list[list[str]] = []
+    for day in range(7, DEMO_DAYS + 1, 7):
+        now = demo.start + datetime.timedelta(days=day)
+        snapshot = cut_at(demo.data, now)
+        cells = [f"{now:%Y-%m-%d}"]
+        for _, item in compiled:
+            cells.append(_format_value(item.eval(demo.sealed, snapshot, None, now)))
+        rows.append(cells)
+    out.write(render_table(["date", *(label for label, _, _ in DEMO_METRICS)], rows) + "\n")
+
+    if export is not None:
+        export.mkdir(parents=True, exist_ok=True)
+        to_json: Callable[[], str] | None = getattr(demo.sealed, "to_json", None)
+        if to_json is None:
+            raise InputError("this build of vorelm cannot write sealed parameters as JSON")
+        (export / "demo_params.json").write_text(to_json() + "\n", encoding="utf-8")
+        save_data(export / "demo_data.npz", demo.data)
+        out.write(f"\nwrote {export / 'demo_params.json'} and {export / 'demo_data.npz'}\n")
+    return EXIT_OK
+
+
+# --------------------------------------------------------------------------------------------
+# Subcommands
+
+
+def _compile(
+    text: str, sealed: vorelm.SealedParameters, condition: bool
+) -> vorelm.Expression | vorelm.Condition:
+    return vorelm.Condition(text, sealed) if condition else vorelm.Expression(text, sealed)
+
+
+def _tree_lines(node: vorelm.SyntaxTree, depth: int = 0) -> list[str]:
+    lines = ["  " * depth + node["name"]]
+    for child in node["args"]:
+        lines.extend(_tree_lines(child, depth + 1))
+    return lines
+
+
+def run_check(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
+    sealed = load_sealed(args.parameters)
+    text: str = args.text
+    kind = vorelm.Condition if args.condition else vorelm.Expression
+    try:
+        compiled = _compile(text, sealed, args.condition)
+        tree = kind.get_syntax_tree(text, sealed)
+    except RuntimeError as exc:
+        err.write(f"error: {format_compile_error(text, str(exc))}\n")
+        return EXIT_LANGUAGE_ERROR
+    expected = compiled.expected_data(sealed)
+    ranges = compiled.expected_time_range(sealed)
+    out.write(f"{'condition' if args.condition else 'expression'}: {text}\n")
+    out.write("syntax tree:\n")
+    for line in _tree_lines(tree, 1):
+        out.write(line + "\n")
+    out.write("expected data:\n")
+    if not expected:
+        out.write("  (none)\n")
+    for key in sorted(expected):
+        out.write(f"  {key}: {'time series' if expected[key] else 'instant value'}\n")
+    out.write("time ranges:\n")
+    if not ranges:
+        out.write("  (none)\n")
+    for window in sorted(ranges):
+        out.write(f"  {window}\n")
+    return EXIT_OK
+
+
+_DATA_ERRORS = (
+    vorelm.MissingDataError,
+    vorelm.InvalidDatatypeError,
+    vorelm.MismatchDataSizeError,
+    vorelm.EmptyTimeseriesError,
+)
+
+
+def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
+    sealed = load_sealed(args.parameters)
+    data = load_data(args.data)
+    text: str = args.text
+    try:
+        compiled = _compile(text, sealed, args.condition)
+    except RuntimeError as exc:
+        err.write(f"error: {format_compile_error(text, str(exc))}\n")
+        return EXIT_LANGUAGE_ERROR
+    results: list[tuple[datetime.datetime, decimal.Decimal | bool | None]] = []
+    for moment in args.at:
+        inputs = data if args.no_cut else cut_at(data, moment)
+        try:
+            results.append((moment, compiled.eval(sealed, inputs, args.last_update, moment)))
+        except _DATA_ERRORS as exc:
+            err.write(f"error at {moment.isoformat()}: {type(exc).__name__}: {exc}\n")
+            return EXIT_LANGUAGE_ERROR
+        except (RuntimeError, ValueError) as exc:
+            err.write(f"error at {moment.isoformat()}: {exc}\n")
+            return EXIT_LANGUAGE_ERROR
+    if len(results) == 1:
+        out.write(f"{results[0][1]}\n")
+    else:
+        for moment, value in results:
+            out.write(f"{moment.isoformat()}\t{value}\n")
+    return EXIT_OK
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="vorelm",
+        description="Compile and evaluate metrics and conditions over simulations of on-chain protocols.",
+        epilog="Without a command, runs the demonstration.",
+    )
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND")
+
+    demo = commands.add_parser(
+        "demo",
+        help="evaluate a few metrics over a small synthetic simulation",
+        description="Builds parameters for a synthetic simulation (a UniswapV2 pool, an Aave V3 market, "
+        "two agents), generates hourly data with a fixed seed, and prints metrics and a condition "
+        "evaluated once a week.",
+    )
+    demo.add_argument(
+        "--export", type=Path, metavar="DIR",
+        help="also write the sealed parameters (demo_params.json) and the data (demo_data.npz) to DIR",
+    )
+
+    commands.add_parser("version", help="print the build report", description="Prints full_version().")
+
+    check = commands.add_parser(
+        "check",
+        help="compile a text and show its syntax tree, expected data and time ranges",
+        description="Compiles an expression (or a condition with --condition) against sealed parameters "
+        "read from a JSON file, and prints its syntax tree, the fields it needs and the windows it reads.",
+    )
+    check.add_argument("parameters", type=Path, metavar="PARAMS.json", help="sealed parameters (to_json form)")
+    check.add_argument("text", metavar="TEXT", help="the expression or condition")
+    check.add_argument("-c", "--condition", action="store_true", help="compile TEXT as a condition")
+
+    evaluate = commands.add_parser(
+        "eval",
+        help="evaluate a text against data read from an .npz file",
+        description="Evaluates an expression (or a condition with --condition) at one or more times. "
+        "DATA.npz holds, per field key text, the arrays <key>/times (uint32 seconds since the epoch), "
+        "<key>/values (int64, or texts of integers) and <key>/decimals (one integer); a single value may "
+        "be stored as a 0-d array under <key>. By default series are cut to the points at or before "
+        "each time, so instant values are the last value known then.",
+    )
+    evaluate.add_argument("parameters", type=Path, metavar="PARAMS.json", help="sealed parameters (to_json form)")
+    evaluate.add_argument("data", type=Path, metavar="DATA.npz", help="input data")
+    evaluate.add_argument("text", metavar="TEXT", help="the expression or condition")
+    evaluate.add_argument(
+        "--at", type=parse_time, action="append", required=True, metavar="TIME",
+        help="evaluation time, ISO 8601 (UTC when no offset is given); repeat for several",
+    )
+    evaluate.add_argument(
+        "--last-update", type=parse_time, default=None, metavar="TIME", help="time of the last update"
+    )
+    evaluate.add_argument("-c", "--condition", action="store_true", help="evaluate TEXT as a condition")
+    evaluate.add_argument(
+        "--no-cut", action="store_true", help="pass every point of each series, including later ones"
+    )
+    return parser
+
+
+def main(argv: Sequence[str] | None = None, out: TextIO | None = None, err: TextIO | None = None) -> int:
+    out = out if out is not None else sys.stdout
+    err = err if err is not None else sys.stderr
+    args = build_parser().parse_args(argv)
+    try:
+        if args.command in (None, "demo"):
+            return run_demo(out, getattr(args, "export", None))
+        if args.command == "version":
+            out.write(vorelm.full_version() + "\n")
+            return EXIT_OK
+        if args.command == "check":
+            return run_check(args, out, err)
+        return run_eval(args, out, err)
+    except InputError as exc:
+        err.write(f"error: {exc}\n")
+        return EXIT_INPUT_ERROR
+
+
+def console_main() -> None:
+    """Entry point of the `vorelm` console script."""
+    sys.exit(main())
