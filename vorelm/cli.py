@@ -26,6 +26,7 @@ import argparse
 import dataclasses
 import datetime
 import decimal
+import os
 import re
 import sys
 import zipfile
@@ -517,6 +518,11 @@ def main(argv: Sequence[str] | None = None, out: TextIO | None = None, err: Text
     except InputError as exc:
         err.write(f"error: {exc}\n")
         return EXIT_INPUT_ERROR
+    except BrokenPipeError:
+        # The reader went away (`vorelm demo | head`): stop quietly, as command-line tools do.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return EXIT_OK
 
 
 def console_main() -> None:
