@@ -109,15 +109,24 @@ def run_mypy(tmp_path, *paths):
     )
 
 
+def readme_examples():
+    """The README's python blocks, joined in order."""
+    text = (ROOT / "README.md").read_text()
+    return "\n".join(re.findall(r"```python\n(.*?)```", text, flags=re.S))
+
+
 def test_documented_uses_and_the_cli_pass_strict_checking(tmp_path):
     good = tmp_path / "good_uses.py"
     good.write_text(GOOD_USES)
-    done = run_mypy(tmp_path, good, ROOT / "vorelm" / "cli.py", ROOT / "vorelm" / "__main__.py")
+    readme = tmp_path / "readme_examples.py"
+    readme.write_text(readme_examples())
+    done = run_mypy(tmp_path, good, readme, ROOT / "vorelm" / "cli.py", ROOT / "vorelm" / "__main__.py")
     assert done.returncode == 0, done.stdout + done.stderr
 
 
-def test_documented_uses_run():
-    done = subprocess.run([sys.executable, "-c", GOOD_USES], capture_output=True, text=True, timeout=60)
+@pytest.mark.parametrize("source", [GOOD_USES, readme_examples()], ids=["documented uses", "README"])
+def test_documented_uses_run(source, tmp_path):
+    done = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True, timeout=60, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
 
 
