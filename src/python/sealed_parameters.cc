@@ -6,6 +6,7 @@
 #include "class_support.h"
 #include "conversions.h"
 #include "frame.h"
+#include "pickling.h"
 
 namespace vorelm {
 
@@ -35,6 +36,7 @@ PyObject* sealed_parameters_str(PyObject* self) {
 // Methods, in the order the class lists them: to_json, from_json, __getstate__,
 // __setstate__ (they arrive with the stored forms).
 PyMethodDef sealed_parameters_methods[] = {
+    VORELM_SEALED_PARAMETERS_STORED_FORM_METHODS,
     {nullptr, nullptr, 0, nullptr},
 };
 

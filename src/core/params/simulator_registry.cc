@@ -7,6 +7,7 @@
 #include "fields/builtin/common_field_parser.h"
 #include "fields/builtin/global_field_parser.h"
 #include "fields/empty_field_parser.h"
+#include "persist/field_kinds.h"
 
 namespace vorelm {
 
@@ -170,6 +171,9 @@ Result<std::string> SimulatorRegistry::field_name(const SimulationField& field) 
     if (registered == nullptr) return Unexpected(unregistered_protocol_error(*key));
     parser = field.agent() != nullptr ? registered->entry.agent.get() : registered->entry.protocol.get();
   }
+  // A field restored from a stored state may name a metric or token this parser does
+  // not have; the key writers index with those positions.
+  VORELM_TRY(persist::check_field_for_parser(field.field().get(), *parser));
   return simulation_field_key(field, *parser);
 }
 

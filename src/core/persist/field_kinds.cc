@@ -1,0 +1,402 @@
+#include "persist/field_kinds.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codec/doc_error.h"
+#include "fields/builtin/agent_any_protocol_field_parser.h"
+#include "fields/builtin/agent_variable_parser.h"
+#include "fields/builtin/common_field_parser.h"
+#include "fields/builtin/global_field_parser.h"
+#include "fields/config/config_field.h"
+#include "fields/config/config_field_parser.h"
+#include "fields/config/parameter_type.h"
+#include "fields/config/parameter_value.h"
+#include "fields/empty_field_parser.h"
+#include "params/simulator_registry.h"
+#include "persist/doc_reader.h"
+
+namespace vorelm::persist {
+
+namespace {
+
+// ---- messages -----------------------------------------------------------------------------------
+
+std::string unknown_kind_message(std::string_view kind, std::string_view what) {
+  return "unknown " + std::string(what) + " kind `" + std::string(kind) + "`";
+}
+
+std::string duplicate_token_message(std::string_view symbol) {
+  return "duplicate token `" + std::string(symbol) + "` in a whitelist";
+}
+
+Error inconsistent_field_error(std::string_view what) {
+  return Error("Stored field does not match its parser: " + std::string(what));
+}
+
+// ---- kind tables ---------------------------------------------------------------------------------
+
+struct Readers {
+  std::map<std::string, FieldReader, std::less<>> fields;
+  std::map<std::string, ParserReader, std::less<>> parsers;
+};
+
+void register_builtin(Readers& readers);
+
+Readers& readers() {
+  static Readers table = [] {
+    Readers built;
+    register_builtin(built);
+    return built;
+  }();
+  return table;
+}
+
+Result<std::string_view> read_kind_tag(const DocValue& value, const DocValue*& payload, std::string_view what) {
+  const DocMap* entries = value.as_map();
+  if (entries == nullptr || entries->size() != 1) {
+    return Unexpected(doc_error(value, invalid_type_message(value, "a map of one entry naming the " +
+                                                                       std::string(what) + " kind")));
+  }
+  const std::string* kind = entries->front().key.as_string();
+  if (kind == nullptr) {
+    return Unexpected(doc_error(entries->front().key, invalid_type_message(entries->front().key, "a kind name")));
+  }
+  payload = &entries->front().value;
+  return std::string_view(*kind);
+}
+
+// ---- validated leaf texts ------------------------------------------------------------------------
+
+Result<types::TokenSymbol> read_token(const DocValue& value) {
+  std::string text = VORELM_TRY(read_text(value));
+  auto symbol = types::TokenSymbol::create(std::move(text));
+  if (!symbol) return Unexpected(doc_error(value, symbol.error().text()));
+  return std::move(*symbol);
+}
+
+Result<types::Identifier> read_identifier(const DocValue& value) {
+  std::string text = VORELM_TRY(read_text(value));
+  auto identifier = types::Identifier::create(std::move(text));
+  if (!identifier) return Unexpected(doc_error(value, identifier.error().text()));
+  return std::move(*identifier);
+}
+
+// ---- field values --------------------------------------------------------------------------------
+
+Result<DynField> read_global_field(const DocValue& value) {
+  static constexpr std::array<std::string_view, 2> kNames = {"CurrentTime", "LastUpdate"};
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "GlobalField", kNames));
+  VORELM_TRY(expect_no_payload(value, variant, kNames[variant.index]));
+  return DynField::make<GlobalField>(static_cast<GlobalField::Kind>(variant.index));
+}
+
+Result<DynField> read_agent_any_protocol_field(const DocValue& value) {
+  static constexpr std::array<std::string_view, 5> kNames = {"WalletHoldings", "NetPosition", "TotalHolding", "Pnl",
+                                                             "TotalFees"};
+  static constexpr std::array<std::string_view, 1> kHoldingFields = {"token"};
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "AgentAnyProtocolField", kNames));
+  using F = AgentAnyProtocolField;
+  switch (variant.index) {
+    case 0: {
+      const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kNames[0]));
+      auto slots = VORELM_TRY(read_record(*payload, RecordShape{"WalletHoldings", kHoldingFields, 1}));
+      const WhitelistIndex token = VORELM_TRY(read_whitelist_index(*slots[0]));
+      return DynField::make<F>(F::Variant(F::WalletHoldings{token}));
+    }
+    case 1: VORELM_TRY(expect_no_payload(value, variant, kNames[1])); return DynField::make<F>(F::Variant(F::NetPosition{}));
+    case 2: VORELM_TRY(expect_no_payload(value, variant, kNames[2])); return DynField::make<F>(F::Variant(F::TotalHolding{}));
+    case 3: VORELM_TRY(expect_no_payload(value, variant, kNames[3])); return DynField::make<F>(F::Variant(F::Pnl{}));
+    default: VORELM_TRY(expect_no_payload(value, variant, kNames[4])); return DynField::make<F>(F::Variant(F::TotalFees{}));
+  }
+}
+
+Result<DynField> read_agent_variable(const DocValue& value) {
+  return DynField::make<AgentVariable>(VORELM_TRY(read_identifier(value)));
+}
+
+Result<DynField> read_common_field(const DocValue& value) {
+  static constexpr std::array<std::string_view, 1> kNames = {"MarketSpot"};
+  static constexpr std::array<std::string_view, 1> kFields = {"pair"};
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "CommonField", kNames));
+  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kNames[0]));
+  auto slots = VORELM_TRY(read_record(*payload, RecordShape{"MarketSpot", kFields, 1}));
+  return DynField::make<CommonField>(CommonField::MarketSpot{VORELM_TRY(read_token_id_pair(*slots[0]))});
+}
+
+Result<ConfigFieldParameterValue> read_parameter_value(const DocValue& value) {
+  static constexpr std::array<std::string_view, 9> kNames = {
+      "Token", "TokenId", "TokenPair", "TokenIdPair", "Identifier", "IdentifierOrAddress", "Address", "String", "None",
+  };
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "ConfigFieldParameterValue", kNames));
+  if (variant.index == 8) {
+    VORELM_TRY(expect_no_payload(value, variant, kNames[8]));
+    return ConfigFieldParameterValue::none();
+  }
+  const DocValue& payload = *VORELM_TRY(expect_payload(value, variant, kNames[variant.index]));
+  switch (variant.index) {
+    case 0: return ConfigFieldParameterValue(VORELM_TRY(read_token(payload)));
+    case 1: return ConfigFieldParameterValue(VORELM_TRY(read_whitelist_index(payload)));
+    case 2: {
+      const std::string text = VORELM_TRY(read_text(payload));
+      auto pair = types::TokenSymbolPair::parse(text);
+      if (!pair) return Unexpected(doc_error(payload, pair.error().text()));
+      return ConfigFieldParameterValue(std::move(*pair));
+    }
+    case 3: return ConfigFieldParameterValue(VORELM_TRY(read_token_id_pair(payload)));
+    case 4: return ConfigFieldParameterValue(VORELM_TRY(read_identifier(payload)));
+    case 5: {
+      std::string text = VORELM_TRY(read_text(payload));
+      auto name = types::IdentifierOrAddr::parse(std::move(text));
+      if (!name) return Unexpected(doc_error(payload, name.error().text()));
+      return ConfigFieldParameterValue(std::move(*name));
+    }
+    case 6: {
+      std::string text = VORELM_TRY(read_text(payload));
+      auto address = types::EthAddress::parse(std::move(text));
+      if (!address) return Unexpected(doc_error(payload, address.error().text()));
+      return ConfigFieldParameterValue(std::move(*address));
+    }
+    default: return ConfigFieldParameterValue(VORELM_TRY(read_text(payload)));
+  }
+}
+
+Result<DynField> read_config_field(const DocValue& value) {
+  static constexpr std::array<std::string_view, 2> kFields = {"index", "options"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"ConfigField", kFields, 2}));
+  const std::uint64_t index = VORELM_TRY(read_u64(*slots[0]));
+  const DocArray* items = VORELM_TRY(read_array(*slots[1], "option values"));
+  std::vector<ConfigFieldParameterValue> options;
+  options.reserve(items->size());
+  for (const DocValue& item : *items) options.push_back(VORELM_TRY(read_parameter_value(item)));
+  return DynField::make<ConfigField>(static_cast<std::size_t>(index), std::move(options));
+}
+
+// ---- parsers ---------------------------------------------------------------------------------------
+
+Result<std::unique_ptr<FieldParser>> read_global_field_parser(const DocValue& value) {
+  VORELM_TRY(read_record(value, RecordShape{"GlobalFieldParser", {}, 0}));
+  return std::make_unique<GlobalFieldParser>();
+}
+
+Result<std::unique_ptr<FieldParser>> read_empty_field_parser(const DocValue& value) {
+  VORELM_TRY(read_unit_record(value, "EmptyFieldParser"));
+  return std::make_unique<EmptyFieldParser>();
+}
+
+Result<Whitelist> read_whitelist_record(const DocValue& value, std::string_view record) {
+  static constexpr std::array<std::string_view, 1> kFields = {"whitelist"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{record, kFields, 1}));
+  return read_whitelist(*slots[0]);
+}
+
+Result<std::unique_ptr<FieldParser>> read_agent_any_protocol_field_parser(const DocValue& value) {
+  return std::make_unique<AgentAnyProtocolFieldParser>(
+      VORELM_TRY(read_whitelist_record(value, "AgentAnyProtocolFieldParser")));
+}
+
+Result<std::unique_ptr<FieldParser>> read_common_field_parser(const DocValue& value) {
+  return std::make_unique<CommonFieldParser>(VORELM_TRY(read_whitelist_record(value, "CommonFieldParser")));
+}
+
+Result<std::unique_ptr<FieldParser>> read_agent_variable_parser(const DocValue& value) {
+  static constexpr std::array<std::string_view, 1> kFields = {"variables"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"AgentVariableParser", kFields, 1}));
+  const DocMap* entries = VORELM_TRY(read_map(*slots[0], "agent variables"));
+  AgentVariableParser::Variables variables;
+  for (const DocEntry& entry : *entries) {
+    types::Identifier agent = VORELM_TRY(read_identifier(entry.key));
+    const DocArray* names = VORELM_TRY(read_array(entry.value, "variable names"));
+    IdentifierSet set;
+    for (const DocValue& name : *names) set.insert(VORELM_TRY(read_identifier(name)));
+    if (variables.contains(agent)) {
+      return Unexpected(doc_error(entry.key, "duplicate agent `" + std::string(agent.text()) + "` in agent variables"));
+    }
+    variables.emplace(std::move(agent), std::move(set));
+  }
+  return std::make_unique<AgentVariableParser>(std::move(variables));
+}
+
+Result<ConfigFieldComponent> read_component(const DocValue& value) {
+  static constexpr std::array<std::string_view, 1> kNames = {"TokenWhitelist"};
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "ConfigFieldComponent", kNames));
+  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kNames[0]));
+  return ConfigFieldComponent::token_whitelist(VORELM_TRY(read_whitelist(*payload)));
+}
+
+Result<ConfigFieldParserOption> read_parser_option(const DocValue& value) {
+  static constexpr std::array<std::string_view, 3> kFields = {"type", "name", "positional"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"ConfigFieldParserOption", kFields, 3}));
+  const VariantDoc type = VORELM_TRY(read_variant(*slots[0], "ConfigFieldParameterType", kParameterTypeTexts));
+  VORELM_TRY(expect_no_payload(*slots[0], type, kParameterTypeTexts[type.index]));
+  return ConfigFieldParserOption{static_cast<ConfigFieldParameterType>(type.index),
+                                 VORELM_TRY(read_identifier(*slots[1])), VORELM_TRY(read_bool(*slots[2]))};
+}
+
+Result<std::unique_ptr<FieldParser>> read_config_field_parser(const DocValue& value) {
+  static constexpr std::array<std::string_view, 2> kFields = {"components", "fields"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"ConfigFieldParser", kFields, 1}));
+  const DocArray* component_items = VORELM_TRY(read_array(*slots[0], "components"));
+  std::vector<ConfigFieldComponent> components;
+  for (const DocValue& item : *component_items) components.push_back(VORELM_TRY(read_component(item)));
+  std::vector<ConfigFieldMetric> metrics;
+  if (slots[1] != nullptr) {
+    const DocArray* metric_items = VORELM_TRY(read_array(*slots[1], "metrics"));
+    for (const DocValue& item : *metric_items) {
+      const DocArray* pair = VORELM_TRY(read_tuple(item, 2, "(symbol, parameters)"));
+      ConfigFieldMetric metric{VORELM_TRY(read_identifier((*pair)[0])), {}};
+      const DocArray* options = VORELM_TRY(read_array((*pair)[1], "metric parameters"));
+      for (const DocValue& option : *options) metric.parameters.push_back(VORELM_TRY(read_parser_option(option)));
+      metrics.push_back(std::move(metric));
+    }
+  }
+  return std::make_unique<ConfigFieldParser>(std::move(components), std::move(metrics));
+}
+
+void register_builtin(Readers& table) {
+  table.fields.emplace(GlobalField::kTypeName, read_global_field);
+  table.fields.emplace(AgentAnyProtocolField::kTypeName, read_agent_any_protocol_field);
+  table.fields.emplace(AgentVariable::kTypeName, read_agent_variable);
+  table.fields.emplace(CommonField::kTypeName, read_common_field);
+  table.fields.emplace(ConfigField::kTypeName, read_config_field);
+  table.parsers.emplace(GlobalFieldParser::kTypeName, read_global_field_parser);
+  table.parsers.emplace(EmptyFieldParser::kTypeName, read_empty_field_parser);
+  table.parsers.emplace(AgentAnyProtocolFieldParser::kTypeName, read_agent_any_protocol_field_parser);
+  table.parsers.emplace(AgentVariableParser::kTypeName, read_agent_variable_parser);
+  table.parsers.emplace(CommonFieldParser::kTypeName, read_common_field_parser);
+  table.parsers.emplace(ConfigFieldParser::kTypeName, read_config_field_parser);
+}
+
+// ---- consistency -----------------------------------------------------------------------------------
+
+Result<void> check_position(WhitelistIndex index, const Whitelist* whitelist) {
+  if (whitelist == nullptr) return Unexpected(inconsistent_field_error("a token position without a whitelist"));
+  if (index.position >= whitelist->size()) {
+    return Unexpected(inconsistent_field_error("token position " + std::to_string(index.position) +
+                                               " outside a whitelist of " + std::to_string(whitelist->size()) +
+                                               " tokens"));
+  }
+  return {};
+}
+
+Result<void> check_config_field(const ConfigField& field, const ConfigFieldParser& parser) {
+  if (field.index() >= parser.fields().size()) {
+    return Unexpected(inconsistent_field_error("metric index " + std::to_string(field.index()) +
+                                               " outside a list of " + std::to_string(parser.fields().size()) +
+                                               " metrics"));
+  }
+  const ConfigFieldMetric& metric = parser.fields()[field.index()];
+  if (field.options().size() != metric.parameters.size()) {
+    return Unexpected(inconsistent_field_error(std::to_string(field.options().size()) + " option values for " +
+                                               std::to_string(metric.parameters.size()) + " parameters of `" +
+                                               std::string(metric.symbol.text()) + "`"));
+  }
+  for (const ConfigFieldParameterValue& option : field.options()) {
+    if (const auto* index = std::get_if<WhitelistIndex>(&option.value())) {
+      VORELM_TRY(check_position(*index, parser.whitelist()));
+    } else if (const auto* pair = std::get_if<TokenIdPair>(&option.value())) {
+      VORELM_TRY(check_position(pair->base, parser.whitelist()));
+      VORELM_TRY(check_position(pair->quote, parser.whitelist()));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void register_field_reader(std::string_view kind, FieldReader reader) {
+  readers().fields.insert_or_assign(std::string(kind), reader);
+}
+
+void register_parser_reader(std::string_view kind, ParserReader reader) {
+  readers().parsers.insert_or_assign(std::string(kind), reader);
+}
+
+Result<DynField> read_dyn_field(const DocValue& value) {
+  const DocValue* payload = nullptr;
+  const std::string_view kind = VORELM_TRY(read_kind_tag(value, payload, "field"));
+  const auto found = readers().fields.find(kind);
+  if (found == readers().fields.end()) {
+    return Unexpected(doc_error(value.as_map()->front().key, unknown_kind_message(kind, "field")));
+  }
+  return found->second(*payload);
+}
+
+Result<std::unique_ptr<FieldParser>> read_field_parser(const DocValue& value) {
+  const DocValue* payload = nullptr;
+  const std::string_view kind = VORELM_TRY(read_kind_tag(value, payload, "field parser"));
+  const auto found = readers().parsers.find(kind);
+  if (found == readers().parsers.end()) {
+    return Unexpected(doc_error(value.as_map()->front().key, unknown_kind_message(kind, "field parser")));
+  }
+  return found->second(*payload);
+}
+
+Result<Whitelist> read_whitelist(const DocValue& value) {
+  const DocArray* items = VORELM_TRY(read_array(value, "token symbols"));
+  std::vector<types::TokenSymbol> symbols;
+  symbols.reserve(items->size());
+  for (const DocValue& item : *items) {
+    types::TokenSymbol symbol = VORELM_TRY(read_token(item));
+    for (const types::TokenSymbol& listed : symbols) {
+      if (listed == symbol) return Unexpected(doc_error(item, duplicate_token_message(symbol.text())));
+    }
+    symbols.push_back(std::move(symbol));
+  }
+  return Whitelist::from_symbols(symbols);
+}
+
+Result<WhitelistIndex> read_whitelist_index(const DocValue& value) {
+  const DocArray* items = VORELM_TRY(read_tuple(value, 2, "(position, unit)"));
+  const std::uint64_t position = VORELM_TRY(read_u64((*items)[0]));
+  VORELM_TRY(read_unit_record((*items)[1], "unit marker"));
+  return WhitelistIndex{static_cast<std::size_t>(position)};
+}
+
+Result<TokenIdPair> read_token_id_pair(const DocValue& value) {
+  static constexpr std::array<std::string_view, 2> kFields = {"base", "quote"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"TokenIdPair", kFields, 2}));
+  return TokenIdPair{VORELM_TRY(read_whitelist_index(*slots[0])), VORELM_TRY(read_whitelist_index(*slots[1]))};
+}
+
+Result<void> check_field_for_parser(const Field& field, const FieldParser& parser) {
+  if (const auto* config = field.as<ConfigField>()) {
+    const auto* config_parser = parser.as<ConfigFieldParser>();
+    if (config_parser != nullptr) return check_config_field(*config, *config_parser);
+  } else if (const auto* common = field.as<CommonField>()) {
+    if (const auto* common_parser = parser.as<CommonFieldParser>()) {
+      VORELM_TRY(check_position(common->market_spot().pair.base, &common_parser->whitelist()));
+      return check_position(common->market_spot().pair.quote, &common_parser->whitelist());
+    }
+  } else if (const auto* any = field.as<AgentAnyProtocolField>()) {
+    if (const auto* any_parser = parser.as<AgentAnyProtocolFieldParser>()) {
+      if (const auto* holdings = std::get_if<AgentAnyProtocolField::WalletHoldings>(&any->value())) {
+        return check_position(holdings->token, &any_parser->whitelist());
+      }
+      return {};
+    }
+  } else if (field.as<GlobalField>() != nullptr) {
+    if (parser.as<GlobalFieldParser>() != nullptr) return {};
+  } else if (field.as<AgentVariable>() != nullptr) {
+    if (parser.as<AgentVariableParser>() != nullptr) return {};
+  }
+  return Unexpected(inconsistent_field_error("a field of kind `" + std::string(field.type_name()) +
+                                             "` cannot come from a parser of kind `" +
+                                             std::string(parser.type_name()) + "`"));
+}
+
+Result<void> check_simulation_field(const SimulationField& field, const SimulatorRegistry& registry) {
+  const FieldParser* parser = &registry.base_parser();
+  if (const types::IdentifierOrAddr* key = field.protocol()) {
+    const RegisteredProtocol* registered = registry.find_protocol(*key);
+    if (registered == nullptr) {
+      return Unexpected(inconsistent_field_error("protocol `" + std::string(key->text()) + "` is not registered"));
+    }
+    parser = field.agent() != nullptr ? registered->entry.agent.get() : registered->entry.protocol.get();
+  }
+  return check_field_for_parser(field.field().get(), *parser);
+}
+
+}  // namespace vorelm::persist

@@ -1,0 +1,93 @@
+#include "persist/stored_forms.h"
+
+#include <array>
+
+#include "codec/json_reader.h"
+#include "codec/msgpack_reader.h"
+#include "persist/doc_reader.h"
+#include "persist/format_writers.h"
+#include "persist/stored_values.h"
+
+namespace vorelm::persist {
+
+namespace {
+
+template <class Writer>
+Result<std::string> finish(Writer& writer, std::size_t limit) {
+  if (writer.max_depth() > limit) return Unexpected(Error(too_deep_to_store_message(writer.max_depth(), limit)));
+  return writer.take();
+}
+
+template <class Write>
+Result<std::string> encode_msgpack(bool present, Write write) {
+  MsgpackValueWriter writer;
+  if (present) {
+    write(writer);
+  } else {
+    writer.null();
+  }
+  return finish(writer, kMsgpackMaxDepth);
+}
+
+template <class T>
+Result<std::optional<T>> decode_msgpack(std::string_view bytes, Result<T> (*reader)(const DocValue&)) {
+  const DocValue document = VORELM_TRY(read_msgpack(bytes));
+  if (document.is_null()) return std::optional<T>();
+  return std::optional<T>(VORELM_TRY(reader(document)));
+}
+
+}  // namespace
+
+std::string too_deep_to_store_message(std::size_t depth, std::size_t limit) {
+  return "The value nests " + std::to_string(depth) + " levels deep, more than the " + std::to_string(limit) +
+         " levels its stored form can be read back with";
+}
+
+Result<std::string> encode_sealed_state(const SealedParameters* sealed) {
+  return encode_msgpack(sealed != nullptr, [&](types::ValueWriter& out) { write_value(out, *sealed); });
+}
+
+Result<std::optional<SealedParameters>> decode_sealed_state(std::string_view bytes) {
+  return decode_msgpack<SealedParameters>(bytes, read_sealed_parameters);
+}
+
+Result<std::string> encode_expression_state(const NumExpr* tree, Signature parameter_signature) {
+  return encode_msgpack(tree != nullptr,
+                        [&](types::ValueWriter& out) { write_compiled(out, *tree, parameter_signature); });
+}
+
+Result<std::optional<StoredCompiled<NumExpr>>> decode_expression_state(std::string_view bytes) {
+  return decode_msgpack<StoredCompiled<NumExpr>>(bytes, read_compiled_expression);
+}
+
+Result<std::string> encode_condition_state(const BoolExpr* tree, Signature parameter_signature) {
+  return encode_msgpack(tree != nullptr,
+                        [&](types::ValueWriter& out) { write_compiled(out, *tree, parameter_signature); });
+}
+
+Result<std::optional<StoredCompiled<BoolExpr>>> decode_condition_state(std::string_view bytes) {
+  return decode_msgpack<StoredCompiled<BoolExpr>>(bytes, read_compiled_condition);
+}
+
+Result<std::string> sealed_to_json(const SealedParameters* sealed) {
+  JsonValueWriter writer;
+  writer.begin_record(1);
+  writer.field("internal");
+  if (sealed != nullptr) {
+    write_value(writer, *sealed);
+  } else {
+    writer.null();
+  }
+  writer.end_record();
+  return finish(writer, kJsonMaxDepth);
+}
+
+Result<std::optional<SealedParameters>> sealed_from_json(std::string_view text) {
+  static constexpr std::array<std::string_view, 1> kFields = {"internal"};
+  const DocValue document = VORELM_TRY(read_json(text));
+  auto slots = VORELM_TRY(read_record(document, RecordShape{"PySealedParameters", kFields, 0}));
+  if (slots[0] == nullptr || slots[0]->is_null()) return std::optional<SealedParameters>();
+  return std::optional<SealedParameters>(VORELM_TRY(read_sealed_parameters(*slots[0])));
+}
+
+}  // namespace vorelm::persist

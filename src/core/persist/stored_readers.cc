@@ -1,0 +1,468 @@
+#include "persist/stored_readers.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/doc_error.h"
+#include "params/simulator_registry.h"
+#include "persist/doc_reader.h"
+#include "persist/field_kinds.h"
+#include "persist/rfc3339.h"
+
+namespace vorelm::persist {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kNumNames = {"Literal", "Identifier", "Add", "Sub", "Mul",
+                                                       "Div",     "Pow",        "Call", "Aggregation"};
+constexpr std::array<std::string_view, 2> kVecNames = {"Identifier", "Call1"};
+constexpr std::array<std::string_view, 10> kBoolNames = {"Eq", "Ne", "Lt", "Le", "Gt",
+                                                         "Ge", "And", "Or", "Not", "Literal"};
+constexpr std::array<std::string_view, 3> kIdentifierNames = {"Unchecked", "Field", "Local"};
+constexpr std::array<std::string_view, 4> kBoundNames = {"LastUpdate", "CurrentTime", "DelayedCurrentTime",
+                                                         "ExactTime"};
+constexpr std::array<std::string_view, 4> kDurationNames = {"Weeks", "Days", "Hours", "Minutes"};
+constexpr std::array<std::string_view, 3> kStatementNames = {"Assign", "IfElse", "Return"};
+constexpr std::array<std::string_view, 3> kSimulationFieldNames = {"BaseField", "ProtocolField",
+                                                                   "AgentProtocolField"};
+
+Result<types::IdentifierOrAddr> read_protocol_key(const DocValue& value) {
+  const std::string text = VORELM_TRY(read_text(value));
+  auto key = SimulatorRegistry::key_from_name(text);
+  if (!key) return Unexpected(doc_error(value, key.error().text()));
+  return std::move(*key);
+}
+
+Result<types::Identifier> read_agent(const DocValue& value) {
+  std::string text = VORELM_TRY(read_text(value));
+  auto agent = types::Identifier::create(std::move(text));
+  if (!agent) return Unexpected(doc_error(value, agent.error().text()));
+  return std::move(*agent);
+}
+
+Result<SimulationField> read_simulation_field(const DocValue& value) {
+  static constexpr std::array<std::string_view, 3> kFields = {"field", "protocol", "agent"};
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "SimulationField", kSimulationFieldNames));
+  const std::string_view name = kSimulationFieldNames[variant.index];
+  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, name));
+  const std::size_t count = variant.index + 1;
+  auto slots = VORELM_TRY(read_record(*payload, RecordShape{name, std::span(kFields).first(count), count}));
+  DynField field = VORELM_TRY(read_dyn_field(*slots[0]));
+  if (variant.index == 0) return SimulationField(BaseField{std::move(field)});
+  types::IdentifierOrAddr protocol = VORELM_TRY(read_protocol_key(*slots[1]));
+  if (variant.index == 1) return SimulationField(ProtocolField{std::move(field), std::move(protocol)});
+  return SimulationField(AgentProtocolField{std::move(field), std::move(protocol), VORELM_TRY(read_agent(*slots[2]))});
+}
+
+Result<OptionName> read_option_name(const DocValue& value) {
+  static constexpr std::array<std::string_view, 2> kNames = {"Positional", "Named"};
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "OptionName", kNames));
+  if (variant.index == 0) {
+    VORELM_TRY(expect_no_payload(value, variant, kNames[0]));
+    return OptionName(OptionName::Positional{});
+  }
+  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kNames[1]));
+  return OptionName(OptionName::Named{VORELM_TRY(read_text(*payload))});
+}
+
+Result<OptionValue> read_option_value(const DocValue& value) {
+  static constexpr std::array<std::string_view, 1> kNames = {"String"};
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "OptionValue", kNames));
+  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kNames[0]));
+  return OptionValue(OptionValue::String{VORELM_TRY(read_text(*payload))});
+}
+
+Result<RawIdentifier> read_raw_identifier(const DocValue& value) {
+  static constexpr std::array<std::string_view, 3> kFields = {"name", "options", "position"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"RawIdentifier", kFields, 3}));
+  RawIdentifier raw;
+  raw.name = VORELM_TRY(read_text(*slots[0]));
+  const DocArray* options = VORELM_TRY(read_array(*slots[1], "metric options"));
+  for (const DocValue& option : *options) {
+    const DocArray* pair = VORELM_TRY(read_tuple(option, 2, "(OptionName, OptionValue)"));
+    OptionName name = VORELM_TRY(read_option_name((*pair)[0]));
+    raw.options.emplace_back(std::move(name), VORELM_TRY(read_option_value((*pair)[1])));
+  }
+  raw.position = static_cast<std::size_t>(VORELM_TRY(read_u64(*slots[2])));
+  return raw;
+}
+
+Result<Identifier> read_identifier_node(const DocValue& value) {
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "Identifier", kIdentifierNames));
+  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kIdentifierNames[variant.index]));
+  switch (variant.index) {
+    case 0: return Identifier(Identifier::Unchecked{VORELM_TRY(read_raw_identifier(*payload))});
+    case 1: return Identifier(Identifier::Field{VORELM_TRY(read_simulation_field(*payload))});
+    default: return Identifier(Identifier::Local{VORELM_TRY(read_text(*payload))});
+  }
+}
+
+Result<Duration> read_duration(const DocValue& value) {
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "Duration", kDurationNames));
+  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kDurationNames[variant.index]));
+  const std::int64_t count = VORELM_TRY(read_i64(*payload));
+  switch (variant.index) {
+    case 0: return Duration(Duration::Weeks{count});
+    case 1: return Duration(Duration::Days{count});
+    case 2: return Duration(Duration::Hours{count});
+    default: return Duration(Duration::Minutes{count});
+  }
+}
+
+Result<BoundExpr> read_bound(const DocValue& value) {
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "BoundExpr", kBoundNames));
+  const std::string_view name = kBoundNames[variant.index];
+  switch (variant.index) {
+    case 0: VORELM_TRY(expect_no_payload(value, variant, name)); return BoundExpr(BoundExpr::LastUpdate{});
+    case 1: VORELM_TRY(expect_no_payload(value, variant, name)); return BoundExpr(BoundExpr::CurrentTime{});
+    case 2: {
+      const DocValue* payload = VORELM_TRY(expect_payload(value, variant, name));
+      return BoundExpr(BoundExpr::DelayedCurrentTime{VORELM_TRY(read_duration(*payload))});
+    }
+    default: {
+      const DocValue* payload = VORELM_TRY(expect_payload(value, variant, name));
+      return BoundExpr(BoundExpr::ExactTime{VORELM_TRY(read_number(*payload))});
+    }
+  }
+}
+
+Result<Window> read_window(const DocValue& value) {
+  static constexpr std::array<std::string_view, 2> kFields = {"begin", "end"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"Window", kFields, 2}));
+  BoundExpr begin = VORELM_TRY(read_bound(*slots[0]));
+  return Window{std::move(begin), VORELM_TRY(read_bound(*slots[1]))};
+}
+
+Result<VecExpr> read_vec_expr(const DocValue& value) {
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "VecExpr", kVecNames));
+  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kVecNames[variant.index]));
+  if (variant.index == 0) return VecExpr(VecExpr::Identifier{VORELM_TRY(read_identifier_node(*payload))});
+  const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, "Call1"));
+  std::string name = VORELM_TRY(read_text((*items)[0]));
+  return VecExpr(VecExpr::Call1{std::move(name), VORELM_TRY(read_identifier_node((*items)[1]))});
+}
+
+// The two operands of a binary node, held on the heap so that the frames repeated at
+// every nesting level stay small.
+template <class Node>
+struct Operands {
+  std::unique_ptr<Result<Node>> left;
+  std::unique_ptr<Result<Node>> right;
+};
+
+template <class Node>
+Result<Operands<Node>> read_operands(const DocValue& payload, std::string_view what,
+                                     Result<Node> (*reader)(const DocValue&)) {
+  const DocArray* items = VORELM_TRY(read_tuple(payload, 2, what));
+  Operands<Node> operands{std::make_unique<Result<Node>>(reader((*items)[0])), nullptr};
+  if (!*operands.left) return Unexpected(operands.left->error());
+  operands.right = std::make_unique<Result<Node>>(reader((*items)[1]));
+  if (!*operands.right) return Unexpected(operands.right->error());
+  return operands;
+}
+
+Result<std::vector<Statement>> read_statements(const DocValue& value);
+
+Result<Statement> read_statement(const DocValue& value) {
+  const VariantDoc variant = VORELM_TRY(read_variant(value, "Statement", kStatementNames));
+  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kStatementNames[variant.index]));
+  switch (variant.index) {
+    case 0: {
+      const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, "Assign"));
+      std::string name = VORELM_TRY(read_text((*items)[0]));
+      return Statement(Statement::Assign{std::move(name), VORELM_TRY(read_num_expr((*items)[1]))});
+    }
+    case 1: {
+      const DocArray* items = VORELM_TRY(read_tuple(*payload, 3, "IfElse"));
+      BoolExpr condition = VORELM_TRY(read_bool_expr((*items)[0]));
+      std::vector<Statement> then_branch = VORELM_TRY(read_statements((*items)[1]));
+      std::vector<Statement> else_branch = VORELM_TRY(read_statements((*items)[2]));
+      return Statement(Statement::IfElse{std::move(condition), std::move(then_branch), std::move(else_branch)});
+    }
+    default: return Statement(Statement::Return{VORELM_TRY(read_num_expr(*payload))});
+  }
+}
+
+Result<std::vector<Statement>> read_statements(const DocValue& value) {
+  const DocArray* items = VORELM_TRY(read_array(value, "statements"));
+  std::vector<Statement> statements;
+  statements.reserve(items->size());
+  for (const DocValue& item : *items) statements.push_back(VORELM_TRY(read_statement(item)));
+  return statements;
+}
+
+template <class Tree>
+Result<StoredCompiled<Tree>> read_compiled(const DocValue& value, std::string_view record,
+                                           Result<Tree> (*reader)(const DocValue&)) {
+  static constexpr std::array<std::string_view, 2> kFields = {"tree", "parameter_signature"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{record, kFields, 2}));
+  Tree tree = VORELM_TRY(reader(*slots[0]));
+  const std::uint64_t signature = VORELM_TRY(read_u64(*slots[1]));
+  return StoredCompiled<Tree>{std::move(tree), Signature{signature}};
+}
+
+// Every resolved field inside a function body must fit the registry it is stored with.
+Result<void> check_fields(const NumExpr& expr, const SimulatorRegistry& registry);
+Result<void> check_fields(const BoolExpr& expr, const SimulatorRegistry& registry);
+
+Result<void> check_fields(const Identifier& identifier, const SimulatorRegistry& registry) {
+  if (const auto* field = std::get_if<Identifier::Field>(&identifier.value)) {
+    return check_simulation_field(field->field, registry);
+  }
+  return {};
+}
+
+Result<void> check_fields(const NumExpr& expr, const SimulatorRegistry& registry) {
+  return std::visit(
+      [&](const auto& alt) -> Result<void> {
+        using T = std::decay_t<decltype(alt)>;
+        if constexpr (std::is_same_v<T, NumExpr::Literal>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, NumExpr::Identifier>) {
+          return check_fields(alt.identifier, registry);
+        } else if constexpr (std::is_same_v<T, NumExpr::Pow>) {
+          VORELM_TRY(check_fields(*alt.base, registry));
+          return check_fields(*alt.exponent, registry);
+        } else if constexpr (std::is_same_v<T, NumExpr::Call>) {
+          for (const NumExpr& arg : alt.args) VORELM_TRY(check_fields(arg, registry));
+          return {};
+        } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {
+          if (const auto* plain = std::get_if<VecExpr::Identifier>(&alt.series->value)) {
+            return check_fields(plain->identifier, registry);
+          }
+          return check_fields(std::get<VecExpr::Call1>(alt.series->value).argument, registry);
+        } else {
+          VORELM_TRY(check_fields(*alt.left, registry));
+          return check_fields(*alt.right, registry);
+        }
+      },
+      expr.value);
+}
+
+Result<void> check_fields(const BoolExpr& expr, const SimulatorRegistry& registry) {
+  return std::visit(
+      [&](const auto& alt) -> Result<void> {
+        using T = std::decay_t<decltype(alt)>;
+        if constexpr (std::is_same_v<T, BoolExpr::Literal>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, BoolExpr::Not>) {
+          return check_fields(*alt.operand, registry);
+        } else if constexpr (std::is_same_v<T, BoolExpr::And> || std::is_same_v<T, BoolExpr::Or>) {
+          VORELM_TRY(check_fields(*alt.left, registry));
+          return check_fields(*alt.right, registry);
+        } else {
+          VORELM_TRY(check_fields(alt.left, registry));
+          return check_fields(alt.right, registry);
+        }
+      },
+      expr.value);
+}
+
+Result<void> check_fields(const std::vector<Statement>& statements, const SimulatorRegistry& registry) {
+  for (const Statement& statement : statements) {
+    if (const auto* assign = std::get_if<Statement::Assign>(&statement.value)) {
+      VORELM_TRY(check_fields(assign->value, registry));
+    } else if (const auto* branch = std::get_if<Statement::IfElse>(&statement.value)) {
+      VORELM_TRY(check_fields(branch->condition, registry));
+      VORELM_TRY(check_fields(branch->then_branch, registry));
+      VORELM_TRY(check_fields(branch->else_branch, registry));
+    } else {
+      VORELM_TRY(check_fields(std::get<Statement::Return>(statement.value).value, registry));
+    }
+  }
+  return {};
+}
+
+Result<SimulatorRegistry> read_registry(const DocValue& value) {
+  static constexpr std::array<std::string_view, 3> kFields = {"base_parser", "agents", "parsers"};
+  static constexpr std::array<std::string_view, 2> kEntryFields = {"agent", "protocol"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"SimulatorRegistry", kFields, 3}));
+  SimulatorRegistry registry(VORELM_TRY(read_field_parser(*slots[0])));
+  const DocArray* agents = VORELM_TRY(read_array(*slots[1], "agents"));
+  for (const DocValue& item : *agents) {
+    types::Identifier agent = VORELM_TRY(read_agent(item));
+    auto added = registry.add_agent(std::move(agent));
+    if (!added) return Unexpected(doc_error(item, added.error().message()));
+  }
+  const DocMap* entries = VORELM_TRY(read_map(*slots[2], "protocol entries"));
+  for (const DocEntry& entry : *entries) {
+    types::IdentifierOrAddr key = VORELM_TRY(read_protocol_key(entry.key));
+    auto parts = VORELM_TRY(read_record(entry.value, RecordShape{"ProtocolRegistryEntry", kEntryFields, 2}));
+    std::unique_ptr<FieldParser> agent = VORELM_TRY(read_field_parser(*parts[0]));
+    std::unique_ptr<FieldParser> protocol = VORELM_TRY(read_field_parser(*parts[1]));
+    auto added = registry.add_protocol(std::move(key), ProtocolRegistryEntry(std::move(agent), std::move(protocol)));
+    if (!added) return Unexpected(doc_error(entry.key, added.error().message()));
+  }
+  return registry;
+}
+
+}  // namespace
+
+// The readers of the recursive unions keep each alternative in a function of its own,
+// so that the frame repeated at every nesting level stays small: stored trees may nest
+// a thousand levels deep.
+
+namespace {
+
+[[gnu::noinline]] Result<NumExpr> read_call(const DocValue& payload) {
+  const DocArray* items = VORELM_TRY(read_tuple(payload, 2, "Call"));
+  std::string function = VORELM_TRY(read_text((*items)[0]));
+  const DocArray* arg_items = VORELM_TRY(read_array((*items)[1], "arguments"));
+  std::vector<NumExpr> args;
+  args.reserve(arg_items->size());
+  for (const DocValue& item : *arg_items) args.push_back(VORELM_TRY(read_num_expr(item)));
+  return NumExpr(NumExpr::Call{std::move(function), std::move(args)});
+}
+
+[[gnu::noinline]] Result<NumExpr> read_aggregation(const DocValue& payload) {
+  const DocArray* items = VORELM_TRY(read_tuple(payload, 3, "Aggregation"));
+  std::string function = VORELM_TRY(read_text((*items)[0]));
+  VecExpr series = VORELM_TRY(read_vec_expr((*items)[1]));
+  Window window = VORELM_TRY(read_window((*items)[2]));
+  return NumExpr(NumExpr::Aggregation{std::move(function), std::move(series), std::move(window)});
+}
+
+[[gnu::noinline]] Result<NumExpr> read_arithmetic(const DocValue& payload, std::size_t index) {
+  auto operands = read_operands<NumExpr>(payload, kNumNames[index], read_num_expr);
+  if (!operands) return Unexpected(std::move(operands).error());
+  NumExpr& left = **operands->left;
+  NumExpr& right = **operands->right;
+  switch (index) {
+    case 2: return NumExpr(NumExpr::Add{std::move(left), std::move(right)});
+    case 3: return NumExpr(NumExpr::Sub{std::move(left), std::move(right)});
+    case 4: return NumExpr(NumExpr::Mul{std::move(left), std::move(right)});
+    case 5: return NumExpr(NumExpr::Div{std::move(left), std::move(right)});
+    default: return NumExpr(NumExpr::Pow{std::move(left), std::move(right)});
+  }
+}
+
+[[gnu::noinline]] Result<NumExpr> read_num_leaf(const DocValue& payload, std::size_t index) {
+  if (index == 0) return NumExpr(NumExpr::Literal{VORELM_TRY(read_number(payload))});
+  return NumExpr(NumExpr::Identifier{VORELM_TRY(read_identifier_node(payload))});
+}
+
+[[gnu::noinline]] Result<BoolExpr> read_comparison(const DocValue& payload, std::size_t index) {
+  auto operands = read_operands<NumExpr>(payload, kBoolNames[index], read_num_expr);
+  if (!operands) return Unexpected(std::move(operands).error());
+  NumExpr& left = **operands->left;
+  NumExpr& right = **operands->right;
+  switch (index) {
+    case 0: return BoolExpr(BoolExpr::Eq{std::move(left), std::move(right)});
+    case 1: return BoolExpr(BoolExpr::Ne{std::move(left), std::move(right)});
+    case 2: return BoolExpr(BoolExpr::Lt{std::move(left), std::move(right)});
+    case 3: return BoolExpr(BoolExpr::Le{std::move(left), std::move(right)});
+    case 4: return BoolExpr(BoolExpr::Gt{std::move(left), std::move(right)});
+    default: return BoolExpr(BoolExpr::Ge{std::move(left), std::move(right)});
+  }
+}
+
+[[gnu::noinline]] Result<BoolExpr> read_connective(const DocValue& payload, std::size_t index) {
+  auto operands = read_operands<BoolExpr>(payload, kBoolNames[index], read_bool_expr);
+  if (!operands) return Unexpected(std::move(operands).error());
+  BoolExpr& left = **operands->left;
+  BoolExpr& right = **operands->right;
+  if (index == 6) return BoolExpr(BoolExpr::And{std::move(left), std::move(right)});
+  return BoolExpr(BoolExpr::Or{std::move(left), std::move(right)});
+}
+
+[[gnu::noinline]] Result<BoolExpr> read_negation(const DocValue& payload) {
+  auto operand = std::make_unique<Result<BoolExpr>>(read_bool_expr(payload));
+  if (!*operand) return Unexpected(operand->error());
+  return BoolExpr(BoolExpr::Not{std::move(**operand)});
+}
+
+[[gnu::noinline]] Result<BoolExpr> read_truth(const DocValue& payload) {
+  return BoolExpr(BoolExpr::Literal{VORELM_TRY(read_bool(payload))});
+}
+
+}  // namespace
+
+Result<NumExpr> read_num_expr(const DocValue& value) {
+  const auto variant = read_variant(value, "NumExpr", kNumNames);
+  if (!variant) return Unexpected(variant.error());
+  const auto payload = expect_payload(value, *variant, kNumNames[variant->index]);
+  if (!payload) return Unexpected(payload.error());
+  switch (variant->index) {
+    case 0:
+    case 1: return read_num_leaf(**payload, variant->index);
+    case 7: return read_call(**payload);
+    case 8: return read_aggregation(**payload);
+    default: return read_arithmetic(**payload, variant->index);
+  }
+}
+
+Result<BoolExpr> read_bool_expr(const DocValue& value) {
+  const auto variant = read_variant(value, "BoolExpr", kBoolNames);
+  if (!variant) return Unexpected(variant.error());
+  const auto payload = expect_payload(value, *variant, kBoolNames[variant->index]);
+  if (!payload) return Unexpected(payload.error());
+  switch (variant->index) {
+    case 9: return read_truth(**payload);
+    case 8: return read_negation(**payload);
+    case 6:
+    case 7: return read_connective(**payload, variant->index);
+    default: return read_comparison(**payload, variant->index);
+  }
+}
+
+Result<CustomFunction> read_custom_function(const DocValue& value) {
+  static constexpr std::array<std::string_view, 3> kFields = {"name", "args", "statements"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"CustomFunction", kFields, 3}));
+  CustomFunction function;
+  function.name = VORELM_TRY(read_text(*slots[0]));
+  const DocArray* args = VORELM_TRY(read_array(*slots[1], "argument names"));
+  for (const DocValue& arg : *args) function.args.push_back(VORELM_TRY(read_text(arg)));
+  function.statements = VORELM_TRY(read_statements(*slots[2]));
+  return function;
+}
+
+Result<UtcInstant> read_start_date(const DocValue& value) {
+  const std::string* text = value.as_string();
+  if (text == nullptr) {
+    return Unexpected(doc_error(value, invalid_type_message(value, "an RFC 3339 formatted date and time string")));
+  }
+  auto instant = parse_rfc3339(*text);
+  if (!instant) return Unexpected(doc_error(value, instant.error()));
+  return *instant;
+}
+
+Result<Parameters> read_parameters(const DocValue& value) {
+  static constexpr std::array<std::string_view, 3> kFields = {"start_date", "custom_functions", "registry"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"Parameters", kFields, 3}));
+  const UtcInstant start_date = VORELM_TRY(read_start_date(*slots[0]));
+  const DocMap* entries = VORELM_TRY(read_map(*slots[1], "custom functions"));
+  CustomFunctions functions;
+  for (const DocEntry& entry : *entries) {
+    std::string name = VORELM_TRY(read_text(entry.key));
+    CustomFunction function = VORELM_TRY(read_custom_function(entry.value));
+    if (!functions.emplace(std::move(name), std::move(function)).second) {
+      return Unexpected(doc_error(entry.key, "duplicate custom function `" + *entry.key.as_string() + "`"));
+    }
+  }
+  SimulatorRegistry registry = VORELM_TRY(read_registry(*slots[2]));
+  for (const auto& [name, function] : functions) {
+    auto checked = check_fields(function.statements, registry);
+    if (!checked) return Unexpected(doc_error(*slots[1], checked.error().message()));
+  }
+  return Parameters(start_date, std::move(functions), std::move(registry));
+}
+
+Result<SealedParameters> read_sealed_parameters(const DocValue& value) {
+  static constexpr std::array<std::string_view, 2> kFields = {"internal", "signature"};
+  auto slots = VORELM_TRY(read_record(value, RecordShape{"SealedParameters", kFields, 2}));
+  Parameters parameters = VORELM_TRY(read_parameters(*slots[0]));
+  const std::uint64_t signature = VORELM_TRY(read_u64(*slots[1]));
+  return SealedParameters(std::move(parameters), Signature{signature});
+}
+
+Result<StoredCompiled<NumExpr>> read_compiled_expression(const DocValue& value) {
+  return read_compiled<NumExpr>(value, "CompiledExpression", read_num_expr);
+}
+
+Result<StoredCompiled<BoolExpr>> read_compiled_condition(const DocValue& value) {
+  return read_compiled<BoolExpr>(value, "CompiledCondition", read_bool_expr);
+}
+
+}  // namespace vorelm::persist
