@@ -1,0 +1,535 @@
+"""vorelm against the libraries a user would otherwise pick, measured in one run.
+
+Usage (from the repository root, after `pip install .[bench]`):
+
+    python bench/bench_suite.py [--quick]
+
+Every row times vorelm and a baseline on the same inputs in the same run and prints
+ratio = vorelm time / baseline time beside both absolute times: below 1 means vorelm is
+faster. Times are wall-clock, the best of several alternating rounds (timeit-style), so
+load from other processes on a shared machine touches both sides alike. `--quick` uses
+fewer rounds and drops the 10^7-point sizes. Peers that are not installed are skipped
+with a note. The target column states what each ratio is aiming for; nothing is asserted.
+Each row also checks that both sides computed the same value ("same?").
+"""
+
+import argparse
+import datetime as dt
+import decimal
+import gc
+import importlib.metadata
+import math
+import os
+import pickle
+import platform
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+import vorelm
+
+UTC = dt.timezone.utc
+START = dt.datetime(2024, 1, 1, tzinfo=UTC)
+T0 = int(START.timestamp())
+DAY = 86_400
+DECIMALS = 6
+
+
+def optional(name):
+    try:
+        return __import__(name)
+    except Exception as error:  # any import failure means the peer is skipped
+        print(f"note: {name} not available ({type(error).__name__}: {error}); its rows are skipped")
+        return None
+
+
+pd = optional("pandas")
+celpy = optional("celpy")
+simpleeval = optional("simpleeval")
+asteval = optional("asteval")
+cel = optional("cel")  # common-expression-language
+empyrical = optional("empyrical")
+
+
+# ---------------------------------------------------------------------------------------------
+# Timing
+
+
+def calibrate(fn, target):
+    """Loop count that makes one round last about `target` seconds."""
+    number = 1
+    while True:
+        start = time.perf_counter()
+        for _ in range(number):
+            fn()
+        elapsed = time.perf_counter() - start
+        if elapsed >= target or number >= 1 << 22:
+            return max(1, int(number * target / max(elapsed, 1e-9)))
+        number *= 4 if elapsed < target / 20 else 2
+
+
+def best_pair(ours, base, rounds, target):
+    """Best per-call time of each function, rounds alternating so load hits both alike."""
+    n_ours, n_base = calibrate(ours, target), calibrate(base, target)
+    best = [math.inf, math.inf]
+    gc.disable()
+    try:
+        for _ in range(rounds):
+            for slot, fn, number in ((0, ours, n_ours), (1, base, n_base)):
+                start = time.perf_counter()
+                for _ in range(number):
+                    fn()
+                best[slot] = min(best[slot], (time.perf_counter() - start) / number)
+    finally:
+        gc.enable()
+    return best
+
+
+def fmt_time(seconds):
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9)):
+        if seconds >= scale:
+            return f"{seconds / scale:.3g} {unit}"
+    return f"{seconds / 1e-9:.3g} ns"
+
+
+ROWS = []
+
+
+def row(section, case, baseline, ours_time, base_time, target, same):
+    """Records one table row; `target` is the ratio not to exceed (None for memory rows)."""
+    ratio = ours_time / base_time
+    met = "-" if target is None else ("yes" if ratio <= target else "NO")
+    ROWS.append((section, case, baseline, fmt_time(ours_time), fmt_time(base_time), f"{ratio:.3f}",
+                 "-" if target is None else f"<= {target:g}", met, same))
+    print("  " + " | ".join(ROWS[-1]), flush=True)
+
+
+def agree(ours, theirs, rel=1e-9):
+    if ours is None or theirs is None:
+        return "yes" if ours is None and theirs is None else "NO"
+    if isinstance(ours, bool) or isinstance(theirs, bool):
+        return "yes" if bool(ours) == bool(theirs) else "NO"
+    a, b = float(ours), float(theirs)
+    if math.isnan(a) or math.isnan(b):
+        return "yes" if math.isnan(a) and math.isnan(b) else "NO"
+    return "yes" if math.isclose(a, b, rel_tol=rel, abs_tol=1e-12) else f"NO ({a:.10g} vs {b:.10g})"
+
+
+def compare(section, case, baseline, ours, base, target, cfg, rel=1e-9, check=True):
+    t_ours, t_base = best_pair(ours, base, cfg.rounds, cfg.target)
+    row(section, case, baseline, t_ours, t_base, target, agree(ours(), base(), rel) if check else "-")
+
+
+# ---------------------------------------------------------------------------------------------
+# Parameters and inputs shared by the scalar rows
+
+
+def make_parameters():
+    parameters = vorelm.Parameters(START)
+    parameters.add_common(["ETH", "USDC"])
+    parameters.add_agents(["alice", "bob"])
+    parameters.add_uniswap_v2_protocol("pool", "ETH", "USDC")
+    return parameters
+
+
+# About 20 nodes: 11 operators over 12 leaves. Peers get the same arithmetic over plain
+# variables (spot, pnl, liq); CEL needs double literals where a double meets a number.
+METRIC = ("(@pool.dex_spot * 2 + alice.all.pnl / 3 - @pool.liquidity * 0.001) * 0.5"
+          " + (alice.all.pnl - @pool.dex_spot) / (1 + @pool.liquidity) - 1.25")
+METRIC_PY = "(spot * 2 + pnl / 3 - liq * 0.001) * 0.5 + (pnl - spot) / (1 + liq) - 1.25"
+METRIC_CEL = "(spot * 2.0 + pnl / 3.0 - liq * 0.001) * 0.5 + (pnl - spot) / (1.0 + liq) - 1.25"
+
+CONDITION = ("@pool.dex_spot > 1000 AND alice.all.pnl < 0 OR @pool.liquidity >= 5000"
+             " AND NOT alice.all.pnl = 3")
+CONDITION_PY = "spot > 1000 and pnl < 0 or liq >= 5000 and not pnl == 3"
+CONDITION_CEL = "spot > 1000.0 && pnl < 0.0 || liq >= 5000.0 && !(pnl == 3.0)"
+
+INPUTS = {"spot": 1850, "pnl": -42, "liq": 7_500_000}
+
+
+def hand_metric(spot, pnl, liq):
+    d = decimal.Decimal
+    return (spot * 2 + pnl / 3 - liq * d("0.001")) * d("0.5") + (pnl - spot) / (1 + liq) - d("1.25")
+
+
+def hand_condition(spot, pnl, liq):
+    return spot > 1000 and pnl < 0 or liq >= 5000 and not pnl == 3
+
+
+def keys_of(sealed):
+    """The key texts vorelm expects for the three fields, found through expected_data."""
+    out = {}
+    for name, text in (("spot", "@pool.dex_spot"), ("pnl", "alice.all.pnl"), ("liq", "@pool.liquidity")):
+        (key,) = vorelm.Expression(text, sealed).expected_data(sealed)
+        out[name] = key
+    return out
+
+
+def peer_compilers():
+    """(name, compile-metric, compile-condition) for each installed expression peer."""
+    out = []
+    if celpy is not None:
+        def cel_compile(text):
+            env = celpy.Environment()
+            return env.program(env.compile(text))
+        out.append(("cel-python", lambda: cel_compile(METRIC_CEL), lambda: cel_compile(CONDITION_CEL)))
+    if simpleeval is not None:
+        parser = simpleeval.SimpleEval()
+        out.append(("simpleeval", lambda: parser.parse(METRIC_PY), lambda: parser.parse(CONDITION_PY)))
+    if asteval is not None:
+        interp = asteval.Interpreter(minimal=True)
+        out.append(("asteval", lambda: interp.parse(METRIC_PY), lambda: interp.parse(CONDITION_PY)))
+    if cel is not None and hasattr(cel, "compile"):
+        out.append(("common-expression-language", lambda: cel.compile(METRIC_CEL),
+                     lambda: cel.compile(CONDITION_CEL)))
+    return out
+
+
+def peer_evaluators(text_py, text_cel):
+    """(name, evaluate) for each installed peer, compiled once, fed plain numbers."""
+    out = []
+    plain = {k: float(v) for k, v in INPUTS.items()}
+    if simpleeval is not None:
+        s = simpleeval.SimpleEval(names=plain)
+        tree = s.parse(text_py)
+        out.append(("simpleeval", lambda s=s, tree=tree: s.eval(text_py, previously_parsed=tree)))
+    if asteval is not None:
+        interp = asteval.Interpreter(minimal=True)
+        interp.symtable.update(plain)
+        tree = interp.parse(text_py)
+        out.append(("asteval", lambda interp=interp, tree=tree: interp.run(tree)))
+    if celpy is not None:
+        env = celpy.Environment()
+        program = env.program(env.compile(text_cel))
+        activation = {k: celpy.celtypes.DoubleType(v) for k, v in plain.items()}
+        out.append(("cel-python", lambda program=program: program.evaluate(activation)))
+    if cel is not None:
+        context = cel.Context(plain) if hasattr(cel, "Context") else plain
+        if hasattr(cel, "compile"):
+            program = cel.compile(text_cel)
+            out.append(("common-expression-language", lambda program=program: program.execute(context)))
+        else:
+            out.append(("common-expression-language", lambda: cel.evaluate(text_cel, context)))
+    return out
+
+
+def bench_compile(cfg, sealed):
+    print("compile")
+    for kind, cls, text, index in (("metric", vorelm.Expression, METRIC, 1),
+                                   ("condition", vorelm.Condition, CONDITION, 2)):
+        for peer in peer_compilers():
+            compare("compile", f"{kind} (~20 nodes)", peer[0], lambda: cls(text, sealed), peer[index],
+                    0.1 if peer[0] == "cel-python" else None, cfg, check=False)
+
+
+def bench_scalar(cfg, sealed):
+    keys = keys_of(sealed)
+    now = START + dt.timedelta(days=30)
+    plain_data = {keys[k]: v for k, v in INPUTS.items()}
+    dec = {k: decimal.Decimal(v) for k, v in INPUTS.items()}
+    decimal_data = {keys[k]: decimal.Decimal(v) + decimal.Decimal("0.25") for k, v in INPUTS.items()}
+    dec_quarter = {k: v + decimal.Decimal("0.25") for k, v in dec.items()}
+    for section, cls, text, text_py, text_cel, hand, target in (
+            ("scalar eval", vorelm.Expression, METRIC, METRIC_PY, METRIC_CEL, hand_metric, 0.2),
+            ("condition eval", vorelm.Condition, CONDITION, CONDITION_PY, CONDITION_CEL, hand_condition, 0.2)):
+        print(section)
+        compiled = cls(text, sealed)
+        ours = lambda: compiled.eval(sealed, plain_data, None, now)  # noqa: E731
+        rel = 1e-6  # the float peers round differently from 96-bit decimals
+        compare(section, "int inputs", "hand-written Decimal", ours, lambda: hand(**dec), 1.0, cfg, rel)
+        compare(section, "Decimal inputs (x.25)", "hand-written Decimal",
+                lambda: compiled.eval(sealed, decimal_data, None, now), lambda: hand(**dec_quarter), 1.0, cfg, rel)
+        for name, fn in peer_evaluators(text_py, text_cel):
+            compare(section, "int inputs", name, ours, fn, target, cfg, rel)
+
+
+# ---------------------------------------------------------------------------------------------
+# Series
+
+
+def walk(n, seed):
+    rng = np.random.default_rng(seed)
+    prices = 100.0 * np.exp(np.cumsum(rng.normal(0.0, 0.001, n)))
+    return np.round(prices * 10**DECIMALS).astype(np.int64)
+
+
+def series_key(sealed):
+    (key,) = vorelm.Expression("last_value of alice.all.pnl between t=0 and t", sealed).expected_data(sealed)
+    return key
+
+
+def regular_series(points, step):
+    times = (T0 + np.arange(points, dtype=np.int64) * step).astype(np.uint32)
+    return times, walk(points, 1)
+
+
+def window_numpy(kernel):
+    def run(times, values, lo_time, hi_time):
+        lo = np.searchsorted(times, lo_time, "left")
+        hi = np.searchsorted(times, hi_time, "right")
+        return kernel(values[lo:hi] / 10.0**DECIMALS)
+    return run
+
+
+def window_pandas(kernel):
+    def run(times, values, lo_time, hi_time):
+        s = pd.Series(values / 10.0**DECIMALS, index=pd.to_datetime(times, unit="s"))
+        return kernel(s.loc[pd.Timestamp(lo_time, unit="s"):pd.Timestamp(hi_time, unit="s")])
+    return run
+
+
+WINDOW_KERNELS = (
+    ("mean", lambda v: float(np.mean(v)), lambda s: float(s.mean(skipna=False))),
+    ("max", lambda v: float(np.max(v)), lambda s: float(s.max())),
+    ("return", lambda v: float((v[-1] - v[0]) / v[0]), lambda s: float(s.iloc[-1] / s.iloc[0] - 1.0)),
+)
+
+
+def bench_windows(cfg, sealed):
+    print("window aggregation")
+    key = series_key(sealed)
+    step = 60
+    for points in cfg.window_sizes:
+        times, values = regular_series(points, step)
+        data = {key: (times, values, DECIMALS)}
+        span_days = points * step // DAY
+        now = START + dt.timedelta(seconds=points * step)
+        # The last half of the series, so both sides have to find the window.
+        back = max(1, span_days // 2)
+        lo_time, hi_time = int(now.timestamp()) - back * DAY, int(now.timestamp())
+        for name, np_kernel, pd_kernel in WINDOW_KERNELS:
+            expr = vorelm.Expression(f"{name} of alice.all.pnl between t=t-days({back}) and t", sealed)
+            ours = lambda: expr.eval(sealed, data, None, now)  # noqa: E731
+            target = 1.0 if points >= 100_000 else None
+            base = window_numpy(np_kernel)
+            compare("window", f"{name}, 10^{round(math.log10(points))} pts", "numpy", ours,
+                    lambda: base(times, values, lo_time, hi_time), target, cfg)
+            if pd is not None:
+                base_pd = window_pandas(pd_kernel)
+                compare("window", f"{name}, 10^{round(math.log10(points))} pts", "pandas", ours,
+                        lambda: base_pd(times, values, lo_time, hi_time), target, cfg)
+
+
+def irregular_minutes(seed=7):
+    """A year of minute data with jittered gaps (20 s to 100 s, 60 s on average)."""
+    rng = np.random.default_rng(seed)
+    gaps = rng.integers(20, 101, size=365 * 24 * 60)
+    times = T0 + np.concatenate(([0], np.cumsum(gaps)))
+    times = times[times <= T0 + 365 * DAY]
+    return times.astype(np.uint32), walk(len(times), 3)
+
+
+def daily_numpy(times, values):
+    """Daily grid anchored at the first instant, values interpolated linearly by seconds."""
+    t = times.astype(np.int64)
+    grid = np.arange(t[0], t[-1] + 1, DAY)
+    return np.interp(grid, t, values / 10.0**DECIMALS)
+
+
+def daily_pandas(times, values):
+    s = pd.Series(values / 10.0**DECIMALS, index=pd.to_datetime(times, unit="s"))
+    grid = pd.date_range(s.index[0], s.index[-1], freq="1D")
+    return s.reindex(s.index.union(grid)).interpolate("time").loc[grid]
+
+
+def volatility(daily):
+    r = daily[1:] / daily[:-1] - 1.0
+    return float(np.std(r, ddof=1) * math.sqrt(365))
+
+
+def sharpe(daily):
+    r = daily[1:] / daily[:-1] - 1.0
+    years = (len(daily) - 1) / 365
+    annual = float(np.prod(1.0 + r)) ** (1.0 / years) - 1.0
+    return annual / volatility(daily)
+
+
+def drawdown(daily):
+    peak = np.maximum.accumulate(daily)
+    return float(np.min((daily - peak) / peak))
+
+
+DAILY = (("volatility", volatility), ("sharpe_ratio", sharpe), ("max_drawdown", drawdown))
+
+
+def empyrical_same(name):
+    """The empyrical function computing the same quantity from daily returns, if there is one."""
+    if empyrical is None:
+        return None
+    if name == "volatility":
+        return lambda r: float(empyrical.annual_volatility(r, annualization=365))
+    if name == "max_drawdown":
+        return lambda r: float(empyrical.max_drawdown(r))
+    return None  # its Sharpe ratio is mean over deviation, not annualised return over volatility
+
+
+def bench_daily(cfg, sealed):
+    print("daily metrics")
+    key = series_key(sealed)
+    times, values = irregular_minutes()
+    data = {key: (times, values, DECIMALS)}
+    now = dt.datetime.fromtimestamp(int(times[-1]), UTC)
+    for name, kernel in DAILY:
+        expr = vorelm.Expression(f"{name} of alice.all.pnl between t=0 and t", sealed)
+        ours = lambda: expr.eval(sealed, data, None, now)  # noqa: E731
+        case = f"{name}, {len(times)} irregular pts"
+        compare("daily", case, "numpy interp", ours, lambda: kernel(daily_numpy(times, values)), None, cfg)
+        if pd is not None:
+            compare("daily", case, "pandas resample+numpy", ours,
+                    lambda: kernel(daily_pandas(times, values).to_numpy()), 1 / 3, cfg)
+        same = empyrical_same(name)
+        if same is not None:
+            def via_empyrical():
+                daily = daily_numpy(times, values)
+                return same(daily[1:] / daily[:-1] - 1.0)
+            compare("daily", case, "numpy interp+empyrical", ours, via_empyrical, 1 / 3, cfg)
+
+
+# ---------------------------------------------------------------------------------------------
+# Pickling
+
+
+def bench_pickle(cfg, sealed):
+    print("pickling")
+    try:
+        expr = vorelm.Expression(METRIC, sealed)
+        restored_sealed = pickle.loads(pickle.dumps(sealed))
+        restored = pickle.loads(pickle.dumps(expr))
+    except Exception as error:  # pickling still being finished elsewhere
+        print(f"note: pickling unavailable ({type(error).__name__}: {error}); rows skipped")
+        return
+    same_expr = "yes" if str(restored) == str(expr) else "NO"
+    same_sealed = "yes" if str(restored_sealed) == str(sealed) else "NO"
+    blob = pickle.dumps(expr)
+    t_ours, t_base = best_pair(lambda: pickle.loads(pickle.dumps(expr)), lambda: vorelm.Expression(METRIC, sealed),
+                               cfg.rounds, cfg.target)
+    row("pickle", f"Expression dumps+loads ({len(blob)} B)", "compile anew", t_ours, t_base, None, same_expr)
+    t_ours, t_base = best_pair(lambda: pickle.loads(blob), lambda: vorelm.Expression(METRIC, sealed),
+                               cfg.rounds, cfg.target)
+    row("pickle", "Expression loads only", "compile anew", t_ours, t_base, None, same_expr)
+    blob = pickle.dumps(sealed)
+    t_ours, t_base = best_pair(lambda: pickle.loads(pickle.dumps(sealed)), lambda: make_parameters().seal(),
+                               cfg.rounds, cfg.target)
+    row("pickle", f"SealedParameters dumps+loads ({len(blob)} B)", "build+seal anew", t_ours, t_base, None,
+        same_sealed)
+
+
+# ---------------------------------------------------------------------------------------------
+# Peak memory, each side in its own fresh process
+
+
+MEMORY_CHILD = r"""
+import datetime as dt, resource, sys
+import numpy as np
+side, points = sys.argv[1], int(sys.argv[2])
+import bench_suite as b
+times, values = b.regular_series(points, 60)
+now = b.START + dt.timedelta(seconds=points * 60)
+if side == "vorelm":
+    sealed = b.make_parameters().seal()
+    key = b.series_key(sealed)
+    expr = b.vorelm.Expression("mean of alice.all.pnl between t=0 and t", sealed)
+    data = {key: (times, values, b.DECIMALS)}
+    run = lambda: expr.eval(sealed, data, None, now)
+else:
+    run = lambda: float(np.mean(values / 10.0**b.DECIMALS))
+def peak():
+    # VmHWM after a reset through clear_refs ("5") is the peak since the reset; building the
+    # inputs had its own, higher peak that must not hide the evaluation's.
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+try:
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    before = peak()
+    run()
+    print(peak() - before)
+except OSError:
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    run()
+    print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024)
+"""
+
+
+def bench_memory(cfg):
+    print("peak memory")
+    points = cfg.memory_points
+    here = os.path.dirname(os.path.abspath(__file__))
+    extra = {}
+    for side in ("vorelm", "numpy"):
+        # A fixed mmap threshold keeps glibc from serving large buffers out of heap pages that
+        # building the inputs left resident, which would hide them from the peak.
+        env = dict(os.environ, MALLOC_MMAP_THRESHOLD_="131072")
+        for _attempt in range(2):  # one retry: a busy shared machine can kill a child
+            # Run from this folder: it has bench_suite, and no source tree shadows the installed package.
+            out = subprocess.run([sys.executable, "-c", MEMORY_CHILD, side, str(points)],
+                                 capture_output=True, text=True, env=env, cwd=here)
+            if out.returncode == 0:
+                extra[side] = int(out.stdout.split()[-1])
+                break
+        else:
+            print(f"note: memory probe for {side} failed (exit {out.returncode}): {out.stderr.strip()[-500:]}")
+    input_bytes = points * (4 + 8)
+    for side in extra:
+        per_point = extra[side] / points / 8
+        met = "-" if side == "numpy" else ("yes" if per_point <= 1.0 else "NO")
+        ROWS.append(("memory", f"mean, 10^{round(math.log10(points))} pts: {side}",
+                     f"input arrays {input_bytes / 2**20:.0f} MiB", f"{extra[side] / 2**20:.0f} MiB extra peak",
+                     "-", f"{per_point:.2f} doubles/pt", "<= 1 double/pt" if side == "vorelm" else "-", met, "-"))
+        print("  " + " | ".join(ROWS[-1]), flush=True)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def machine():
+    try:
+        cpu = subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines()[:10]
+    except OSError:
+        cpu = [platform.processor()]
+    return [f"date: {dt.datetime.now(UTC):%Y-%m-%d %H:%M UTC}", f"python: {sys.version.split()[0]}",
+            f"numpy: {np.__version__}" + (f", pandas: {pd.__version__}" if pd is not None else ""),
+            f"vorelm: {version_of('vorelm')}", *cpu]
+
+
+def version_of(name):
+    try:
+        return importlib.metadata.version(name)
+    except importlib.metadata.PackageNotFoundError:
+        return "not installed as a package"
+
+
+def print_table():
+    header = ("section", "case", "baseline", "vorelm", "baseline time", "ratio", "target", "met", "same?")
+    print()
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for r in ROWS:
+        print("| " + " | ".join(r) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="fewer rounds, no 10^7-point sizes")
+    args = parser.parse_args()
+    cfg = argparse.Namespace(rounds=3 if args.quick else 7, target=0.02 if args.quick else 0.1,
+                             window_sizes=(1_000, 100_000) if args.quick else (1_000, 100_000, 10_000_000),
+                             memory_points=1_000_000 if args.quick else 10_000_000)
+    for line in machine():
+        print(line)
+    print("ratio = vorelm time / baseline time (below 1: vorelm faster)\n")
+    sealed = make_parameters().seal()
+    bench_compile(cfg, sealed)
+    bench_scalar(cfg, sealed)
+    bench_windows(cfg, sealed)
+    bench_daily(cfg, sealed)
+    bench_pickle(cfg, sealed)
+    bench_memory(cfg)
+    print_table()
+
+
+if __name__ == "__main__":
+    main()
