@@ -22,7 +22,7 @@ def run_python():
             else:
                 child_env[key] = value if isinstance(value, bytes) else value.encode()
         return subprocess.run(
-            [sys.executable, "-c", code], env=child_env, capture_output=True, timeout=60
+            [sys.executable, "-P", "-c", code], env=child_env, capture_output=True, timeout=60
         )
 
     return run

@@ -381,6 +381,9 @@ Result<void> check_field_for_parser(const Field& field, const FieldParser& parse
     if (parser.as<GlobalFieldParser>() != nullptr) return {};
   } else if (field.as<AgentVariable>() != nullptr) {
     if (parser.as<AgentVariableParser>() != nullptr) return {};
+  } else {
+    // A kind no stored form can hold: it was made by its own parser in this process.
+    return {};
   }
   return Unexpected(inconsistent_field_error("a field of kind `" + std::string(field.type_name()) +
                                              "` cannot come from a parser of kind `" +
