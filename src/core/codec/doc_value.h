@@ -73,14 +73,18 @@ class DocValue {
   DocValue() = default;
   DocValue(Data data, DocOrigin origin = {});
 
-  static DocValue null() { return DocValue(); }
-  static DocValue boolean(bool b) { return DocValue(Data(b)); }
+  // Defined below DocEntry: building a Data needs every alternative complete, and some
+  // compilers instantiate its destructor as soon as the body is seen.
+  static DocValue null();
+  static DocValue boolean(bool b);
   static DocValue integer(std::int64_t v);
-  static DocValue unsigned_integer(std::uint64_t v) { return DocValue(Data(v)); }
-  static DocValue floating(double v) { return DocValue(Data(v)); }
-  static DocValue string(std::string s) { return DocValue(Data(std::move(s))); }
-  static DocValue array(DocArray items = {}) { return DocValue(Data(std::move(items))); }
-  static DocValue map(DocMap entries = {});
+  static DocValue unsigned_integer(std::uint64_t v);
+  static DocValue floating(double v);
+  static DocValue string(std::string s);
+  static DocValue array();
+  static DocValue array(DocArray items);
+  static DocValue map();
+  static DocValue map(DocMap entries);
 
   DocKind kind() const { return static_cast<DocKind>(data_.index()); }
   const Data& data() const { return data_; }
@@ -105,7 +109,7 @@ class DocValue {
   std::optional<std::int64_t> to_i64() const;
 
   // Compares content only; origins are ignored.
-  bool operator==(const DocValue& other) const { return data_ == other.data_; }
+  bool operator==(const DocValue& other) const;
 
  private:
   Data data_;
@@ -117,6 +121,16 @@ struct DocEntry {
   DocValue value;
   bool operator==(const DocEntry&) const = default;
 };
+
+inline DocValue DocValue::null() { return DocValue(); }
+inline DocValue DocValue::boolean(bool b) { return DocValue(Data(b)); }
+inline DocValue DocValue::unsigned_integer(std::uint64_t v) { return DocValue(Data(v)); }
+inline DocValue DocValue::floating(double v) { return DocValue(Data(v)); }
+inline DocValue DocValue::string(std::string s) { return DocValue(Data(std::move(s))); }
+inline DocValue DocValue::array() { return array(DocArray{}); }
+inline DocValue DocValue::array(DocArray items) { return DocValue(Data(std::move(items))); }
+inline DocValue DocValue::map() { return map(DocMap{}); }
+inline bool DocValue::operator==(const DocValue& other) const { return data_ == other.data_; }
 
 // Number of values in the tree (the value itself, its items, and map keys and values).
 std::size_t doc_node_count(const DocValue& value);

@@ -231,8 +231,9 @@ Result<ConfigFieldParserOption> read_parser_option(const DocValue& value) {
   auto slots = VORELM_TRY(read_record(value, RecordShape{"ConfigFieldParserOption", kFields, 3}));
   const VariantDoc type = VORELM_TRY(read_variant(*slots[0], "ConfigFieldParameterType", kParameterTypeTexts));
   VORELM_TRY(expect_no_payload(*slots[0], type, kParameterTypeTexts[type.index]));
-  return ConfigFieldParserOption{static_cast<ConfigFieldParameterType>(type.index),
-                                 VORELM_TRY(read_identifier(*slots[1])), VORELM_TRY(read_bool(*slots[2]))};
+  types::Identifier name = VORELM_TRY(read_identifier(*slots[1]));
+  const bool positional = VORELM_TRY(read_bool(*slots[2]));
+  return ConfigFieldParserOption{static_cast<ConfigFieldParameterType>(type.index), std::move(name), positional};
 }
 
 Result<std::unique_ptr<FieldParser>> read_config_field_parser(const DocValue& value) {
@@ -358,7 +359,9 @@ Result<WhitelistIndex> read_whitelist_index(const DocValue& value) {
 Result<TokenIdPair> read_token_id_pair(const DocValue& value) {
   static constexpr std::array<std::string_view, 2> kFields = {"base", "quote"};
   auto slots = VORELM_TRY(read_record(value, RecordShape{"TokenIdPair", kFields, 2}));
-  return TokenIdPair{VORELM_TRY(read_whitelist_index(*slots[0])), VORELM_TRY(read_whitelist_index(*slots[1]))};
+  const auto base = VORELM_TRY(read_whitelist_index(*slots[0]));
+  const auto quote = VORELM_TRY(read_whitelist_index(*slots[1]));
+  return TokenIdPair{base, quote};
 }
 
 Result<void> check_field_for_parser(const Field& field, const FieldParser& parser) {

@@ -53,7 +53,8 @@ Result<SimulationField> read_simulation_field(const DocValue& value) {
   if (variant.index == 0) return SimulationField(BaseField{std::move(field)});
   types::IdentifierOrAddr protocol = VORELM_TRY(read_protocol_key(*slots[1]));
   if (variant.index == 1) return SimulationField(ProtocolField{std::move(field), std::move(protocol)});
-  return SimulationField(AgentProtocolField{std::move(field), std::move(protocol), VORELM_TRY(read_agent(*slots[2]))});
+  types::Identifier agent = VORELM_TRY(read_agent(*slots[2]));
+  return SimulationField(AgentProtocolField{std::move(field), std::move(protocol), std::move(agent)});
 }
 
 Result<OptionName> read_option_name(const DocValue& value) {
@@ -83,7 +84,8 @@ Result<RawIdentifier> read_raw_identifier(const DocValue& value) {
   for (const DocValue& option : *options) {
     const DocArray* pair = VORELM_TRY(read_tuple(option, 2, "(OptionName, OptionValue)"));
     OptionName name = VORELM_TRY(read_option_name((*pair)[0]));
-    raw.options.emplace_back(std::move(name), VORELM_TRY(read_option_value((*pair)[1])));
+    OptionValue option_value = VORELM_TRY(read_option_value((*pair)[1]));
+    raw.options.emplace_back(std::move(name), std::move(option_value));
   }
   raw.position = static_cast<std::size_t>(VORELM_TRY(read_u64(*slots[2])));
   return raw;
@@ -132,7 +134,8 @@ Result<Window> read_window(const DocValue& value) {
   static constexpr std::array<std::string_view, 2> kFields = {"begin", "end"};
   auto slots = VORELM_TRY(read_record(value, RecordShape{"Window", kFields, 2}));
   BoundExpr begin = VORELM_TRY(read_bound(*slots[0]));
-  return Window{std::move(begin), VORELM_TRY(read_bound(*slots[1]))};
+  BoundExpr end = VORELM_TRY(read_bound(*slots[1]));
+  return Window{std::move(begin), std::move(end)};
 }
 
 Result<VecExpr> read_vec_expr(const DocValue& value) {
@@ -141,7 +144,8 @@ Result<VecExpr> read_vec_expr(const DocValue& value) {
   if (variant.index == 0) return VecExpr(VecExpr::Identifier{VORELM_TRY(read_identifier_node(*payload))});
   const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, "Call1"));
   std::string name = VORELM_TRY(read_text((*items)[0]));
-  return VecExpr(VecExpr::Call1{std::move(name), VORELM_TRY(read_identifier_node((*items)[1]))});
+  Identifier argument = VORELM_TRY(read_identifier_node((*items)[1]));
+  return VecExpr(VecExpr::Call1{std::move(name), std::move(argument)});
 }
 
 // The two operands of a binary node, held on the heap so that the frames repeated at
@@ -172,7 +176,8 @@ Result<Statement> read_statement(const DocValue& value) {
     case 0: {
       const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, "Assign"));
       std::string name = VORELM_TRY(read_text((*items)[0]));
-      return Statement(Statement::Assign{std::move(name), VORELM_TRY(read_num_expr((*items)[1]))});
+      NumExpr expression = VORELM_TRY(read_num_expr((*items)[1]));
+      return Statement(Statement::Assign{std::move(name), std::move(expression)});
     }
     case 1: {
       const DocArray* items = VORELM_TRY(read_tuple(*payload, 3, "IfElse"));
