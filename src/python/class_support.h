@@ -18,9 +18,9 @@ Error uninitialized_error(std::string_view class_name);
 // TypeError "Invalid args" (a constructor given an argument count it does not take).
 Error invalid_args_error();
 
-// Creates the type from `spec` on first call and keeps it in `slot` for the life of
+// Creates the type from `type_spec` on first call and keeps it in `slot` for the life of
 // the process.
-Result<PyTypeObject*> create_type_once(PyTypeObject*& slot, PyType_Spec& spec);
+Result<PyTypeObject*> create_type_once(PyTypeObject*& slot, PyType_Spec& type_spec);
 
 // Instances are laid out as PyObject_HEAD followed by `Body body`: the interpreter
 // zero-fills the memory, the C++ members are constructed here and destroyed in
