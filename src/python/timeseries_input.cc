@@ -181,27 +181,6 @@ Result<void> check_sizes(TupleEntry& tuple, std::string_view key) {
 
 // ---- numbers -----------------------------------------------------------------------------------
 
-constexpr double kTenPow[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
-
-// The Number-to-double conversion of magnitude × 10^-decimals, for a magnitude below
-// 2^64: the same steps as Decimal::to_double, in 64-bit integers where they fit.
-double scaled_to_double(uint64_t magnitude, bool negative, uint32_t decimals) {
-  if (decimals > Decimal::kMaxScale) return std::numeric_limits<double>::quiet_NaN();
-  double result;
-  if (decimals == 0) {
-    result = static_cast<double>(magnitude);
-  } else if (decimals < 20) {
-    const uint64_t p = number_detail::kPow10u64[decimals];
-    const double q = static_cast<double>(magnitude / p);
-    const double f = static_cast<double>(magnitude % p) / static_cast<double>(p);
-    result = f == 0 ? q : std::round((f + q) * kTenPow[decimals]) / kTenPow[decimals];
-  } else {
-    return Decimal::from_magnitude_scaled(magnitude, negative, decimals)->to_double();
-  }
-  return negative ? -result : result;
-}
-
 uint64_t magnitude_of(int64_t value) {
   return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
 }
@@ -254,7 +233,7 @@ Number bounded_to_number(const BoundedInteger& value, uint32_t decimals) {
 
 double bounded_to_double(const BoundedInteger& value, uint32_t decimals) {
   if (!value.representable || decimals > Decimal::kMaxScale) return std::numeric_limits<double>::quiet_NaN();
-  if ((value.magnitude >> 64) == 0) return scaled_to_double(static_cast<uint64_t>(value.magnitude), value.negative, decimals);
+  if ((value.magnitude >> 64) == 0) return Decimal::scaled_to_double(static_cast<uint64_t>(value.magnitude), value.negative, decimals);
   return Decimal::from_magnitude_scaled(value.magnitude, value.negative, decimals)->to_double();
 }
 
@@ -335,22 +314,20 @@ struct IndexRange {
 
 UtcInstant instant_of(uint32_t seconds) { return UtcInstant{static_cast<int64_t>(seconds), 0}; }
 
-// The points that `window` keeps, when the times array can be read and strictly
-// increases; otherwise every point, so that decoding fails as it would without a window.
-IndexRange points_to_decode(const TupleEntry& tuple, const std::optional<SeriesWindow>& window) {
-  IndexRange all{0, tuple.size};
-  if (!window || !is_contiguous(tuple.times)) return all;
-  const char* data = static_cast<const char*>(PyArray_DATA(tuple.times));
-  uint32_t previous = read_item<uint32_t>(data, 0);
-  for (npy_intp i = 1; i < tuple.size; ++i) {
-    uint32_t t = read_item<uint32_t>(data, i);
-    if (t <= previous) return all;
-    previous = t;
-  }
-  npy_intp begin = 0, count = tuple.size;
+// Whether the (contiguous) times strictly increase. Branch-free, so that it vectorises:
+// it runs over the whole array at every read of a series.
+bool times_increase(const char* times, npy_intp size) {
+  unsigned char decreasing = 0;
+  for (npy_intp i = 1; i < size; ++i) decreasing |= read_item<uint32_t>(times, i) <= read_item<uint32_t>(times, i - 1);
+  return decreasing == 0;
+}
+
+// The points inside `window`, by binary search over strictly increasing times.
+IndexRange points_in_window(const char* times, npy_intp size, const SeriesWindow& window) {
+  npy_intp begin = 0, count = size;
   while (count > 0) {  // first point at or after the window's begin
     npy_intp half = count / 2;
-    if (instant_of(read_item<uint32_t>(data, begin + half)) < window->begin) {
+    if (instant_of(read_item<uint32_t>(times, begin + half)) < window.begin) {
       begin += half + 1;
       count -= half + 1;
     } else {
@@ -358,10 +335,10 @@ IndexRange points_to_decode(const TupleEntry& tuple, const std::optional<SeriesW
     }
   }
   npy_intp end = begin;
-  count = tuple.size - begin;
+  count = size - begin;
   while (count > 0) {  // first point after the window's end
     npy_intp half = count / 2;
-    if (instant_of(read_item<uint32_t>(data, end + half)) <= window->end) {
+    if (instant_of(read_item<uint32_t>(times, end + half)) <= window.end) {
       end += half + 1;
       count -= half + 1;
     } else {
@@ -371,21 +348,31 @@ IndexRange points_to_decode(const TupleEntry& tuple, const std::optional<SeriesW
   return IndexRange{begin, std::max(begin, end)};
 }
 
+// The points that `window` keeps, when the times array can be read and strictly
+// increases; otherwise every point, so that decoding fails as it would without a window.
+IndexRange points_to_decode(const TupleEntry& tuple, const std::optional<SeriesWindow>& window) {
+  IndexRange all{0, tuple.size};
+  if (!window || !is_contiguous(tuple.times)) return all;
+  const char* times = static_cast<const char*>(PyArray_DATA(tuple.times));
+  if (!times_increase(times, tuple.size)) return all;
+  return points_in_window(times, tuple.size, *window);
+}
+
 Result<std::vector<double>> int64_series_values(const TupleEntry& tuple, IndexRange range, std::string_view key) {
   if (!is_contiguous(tuple.values)) {
     return Unexpected(data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesInt64, key)));
   }
   std::vector<double> values(static_cast<size_t>(range.size()));
   const char* data = static_cast<const char*>(PyArray_DATA(tuple.values));
-  const uint32_t decimals = tuple.decimals;
+  if (PyArray_ISALIGNED(tuple.values)) {
+    Decimal::scaled_to_doubles(reinterpret_cast<const int64_t*>(data) + range.begin, values.size(), tuple.decimals,
+                               values.data());
+    return values;
+  }
   double* out = values.data();
-  if (decimals == 0) {
-    for (npy_intp i = range.begin; i < range.end; ++i) *out++ = static_cast<double>(read_item<int64_t>(data, i));
-  } else {
-    for (npy_intp i = range.begin; i < range.end; ++i) {
-      int64_t v = read_item<int64_t>(data, i);
-      *out++ = scaled_to_double(magnitude_of(v), v < 0, decimals);
-    }
+  for (npy_intp i = range.begin; i < range.end; ++i) {
+    int64_t v = read_item<int64_t>(data, i);
+    *out++ = Decimal::scaled_to_double(magnitude_of(v), v < 0, tuple.decimals);
   }
   return values;
 }
@@ -429,6 +416,79 @@ Result<std::vector<UtcInstant>> series_instants(const TupleEntry& tuple, IndexRa
   for (npy_intp i = range.begin; i < range.end; ++i) *out++ = instant_of(read_item<uint32_t>(data, i));
   return instants;
 }
+
+// A series entry in the first of the two forms that converts, past the size check.
+struct SeriesTuple {
+  TupleEntry tuple;
+  ValuesKind kind;
+};
+
+Result<SeriesTuple> convert_series_tuple(PyObject* entry, std::string_view key) {
+  ValuesKind kind = ValuesKind::Int64;
+  Result<TupleEntry> tuple = convert_tuple(entry, ValuesKind::Int64);
+  if (!tuple) {
+    Result<TupleEntry> object_tuple = convert_tuple(entry, ValuesKind::Object);
+    if (!object_tuple) {
+      return Unexpected(data_error(DataErrorKind::InvalidDatatype,
+                                   no_series_shape_message(key, tuple.error().message(), object_tuple.error().message())));
+    }
+    tuple = std::move(object_tuple);
+    kind = ValuesKind::Object;
+  }
+  VORELM_TRY(check_sizes(*tuple, key));
+  return SeriesTuple{*tuple, kind};
+}
+
+// Decodes the points that `window` keeps (see points_to_decode) into a series.
+Result<TimeSeries> decode_converted_series(const SeriesTuple& series, std::string_view key,
+                                           const std::optional<SeriesWindow>& window) {
+  const IndexRange range = points_to_decode(series.tuple, window);
+  std::vector<double> values = VORELM_TRY(series.kind == ValuesKind::Int64
+                                              ? int64_series_values(series.tuple, range, key)
+                                              : object_series_values(series.tuple, range, key));
+  std::vector<UtcInstant> instants = VORELM_TRY(series_instants(series.tuple, range, key));
+  return VORELM_TRY_CONTEXT(make_series(std::move(instants), std::move(values), std::nullopt),
+                            building_series_context(key));
+}
+
+// An int64 entry whose decoding cannot fail (contiguous arrays, aligned values, strictly
+// increasing times), read in place: only the points asked for are converted, and no
+// instants are built.
+class InPlaceSeries final : public PointReader {
+ public:
+  static std::optional<InPlaceSeries> of(const SeriesTuple& series) {
+    const TupleEntry& tuple = series.tuple;
+    if (series.kind != ValuesKind::Int64 || !is_contiguous(tuple.values) || !PyArray_ISALIGNED(tuple.values) ||
+        !is_contiguous(tuple.times)) {
+      return std::nullopt;
+    }
+    const char* times = static_cast<const char*>(PyArray_DATA(tuple.times));
+    if (!times_increase(times, tuple.size)) return std::nullopt;
+    return InPlaceSeries(times, static_cast<const int64_t*>(PyArray_DATA(tuple.values)), tuple.size, tuple.decimals);
+  }
+
+  size_t size() const override { return static_cast<size_t>(size_); }
+  UtcInstant time(size_t i) const override { return instant_of(read_item<uint32_t>(times_, static_cast<npy_intp>(i))); }
+  double value(size_t i) const override {
+    return Decimal::scaled_to_double(magnitude_of(values_[i]), values_[i] < 0, decimals_);
+  }
+
+  std::vector<double> window_values(const SeriesWindow& window) const {
+    const IndexRange range = points_in_window(times_, size_, window);
+    std::vector<double> values(static_cast<size_t>(range.size()));
+    Decimal::scaled_to_doubles(values_ + range.begin, values.size(), decimals_, values.data());
+    return values;
+  }
+
+ private:
+  InPlaceSeries(const char* times, const int64_t* values, npy_intp size, uint32_t decimals)
+      : times_(times), values_(values), size_(size), decimals_(decimals) {}
+
+  const char* times_;
+  const int64_t* values_;
+  npy_intp size_;
+  uint32_t decimals_;
+};
 
 }  // namespace
 
@@ -480,6 +540,21 @@ Result<TimeSeries> DictDataSource::series_value(const FieldRef& field, const std
   return decode_series(entry.get(), field.key, window);
 }
 
+Result<std::vector<double>> DictDataSource::window_values(const FieldRef& field, const SeriesWindow& window) {
+  PyRef entry = VORELM_TRY(lookup(field));
+  const SeriesTuple series = VORELM_TRY(convert_series_tuple(entry.get(), field.key));
+  if (std::optional<InPlaceSeries> in_place = InPlaceSeries::of(series)) return in_place->window_values(window);
+  return values_in_window(VORELM_TRY(decode_converted_series(series, field.key, window)), window);
+}
+
+Result<TimeSeries> DictDataSource::resampled_series(const FieldRef& field, SignedDuration period) {
+  PyRef entry = VORELM_TRY(lookup(field));
+  const SeriesTuple series = VORELM_TRY(convert_series_tuple(entry.get(), field.key));
+  if (std::optional<InPlaceSeries> in_place = InPlaceSeries::of(series)) return resample(*in_place, period);
+  const TimeSeries decoded = VORELM_TRY(decode_converted_series(series, field.key, std::nullopt));
+  return resample(decoded.view(), period);
+}
+
 Result<Number> decode_instant_value(PyObject* entry, std::string_view key) {
   if (PyLong_CheckExact(entry)) {
     int overflow = 0;
@@ -498,24 +573,8 @@ Result<Number> decode_instant_value(PyObject* entry, std::string_view key) {
 }
 
 Result<TimeSeries> decode_series(PyObject* entry, std::string_view key, const std::optional<SeriesWindow>& window) {
-  ValuesKind kind = ValuesKind::Int64;
-  Result<TupleEntry> tuple = convert_tuple(entry, ValuesKind::Int64);
-  if (!tuple) {
-    Result<TupleEntry> object_tuple = convert_tuple(entry, ValuesKind::Object);
-    if (!object_tuple) {
-      return Unexpected(data_error(DataErrorKind::InvalidDatatype,
-                                   no_series_shape_message(key, tuple.error().message(), object_tuple.error().message())));
-    }
-    tuple = std::move(object_tuple);
-    kind = ValuesKind::Object;
-  }
-  VORELM_TRY(check_sizes(*tuple, key));
-  const IndexRange range = points_to_decode(*tuple, window);
-  std::vector<double> values = VORELM_TRY(kind == ValuesKind::Int64 ? int64_series_values(*tuple, range, key)
-                                                                     : object_series_values(*tuple, range, key));
-  std::vector<UtcInstant> instants = VORELM_TRY(series_instants(*tuple, range, key));
-  return VORELM_TRY_CONTEXT(make_series(std::move(instants), std::move(values), std::nullopt),
-                            building_series_context(key));
+  const SeriesTuple series = VORELM_TRY(convert_series_tuple(entry, key));
+  return decode_converted_series(series, key, window);
 }
 
 }  // namespace vorelm

@@ -55,6 +55,10 @@ class DictDataSource final : public EvaluationDataSource {
 
   Result<Number> instant_value(const FieldRef& field) override;
   Result<TimeSeries> series_value(const FieldRef& field, const std::optional<SeriesWindow>& window) override;
+  // Both read int64 entries in place when they cannot fail to decode: only the points
+  // that are read are converted.
+  Result<std::vector<double>> window_values(const FieldRef& field, const SeriesWindow& window) override;
+  Result<TimeSeries> resampled_series(const FieldRef& field, SignedDuration period) override;
 
  private:
   // The entry under the field's key (a new reference), or MissingDataError.

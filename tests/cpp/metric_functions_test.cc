@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorelm {
@@ -27,7 +29,7 @@ TimeSeries daily(std::vector<double> values, int64_t first = 0, std::optional<Si
 Result<double> run_kernel(std::string_view name, const SeriesView& view) {
   auto f = lookup_series_function(name);
   if (!f) return Unexpected(f.error());
-  return f->kernel(view);
+  return f->apply(view);
 }
 
 TEST(SeriesFunctionLookup, KnowsEveryNameWithItsDailyFlag) {
@@ -41,7 +43,7 @@ TEST(SeriesFunctionLookup, KnowsEveryNameWithItsDailyFlag) {
     ASSERT_TRUE(f.has_value()) << name;
     EXPECT_EQ(f->name, name);
     EXPECT_EQ(f->daily, is_daily) << name;
-    EXPECT_NE(f->kernel, nullptr) << name;
+    EXPECT_TRUE(is_daily ? f->daily_kernel != nullptr : f->values_kernel != nullptr) << name;
   }
 }
 
@@ -139,6 +141,32 @@ INSTANTIATE_TEST_SUITE_P(
         KernelCase{"sortino_one_negative", "sortino_ratio", {100, 90, 120, 130}, kNaN},
         KernelCase{"sortino_zero_return_not_negative", "sortino_ratio", {100, 100, 90, 90}, kNaN}),
     [](const auto& info) { return info.param.label; });
+
+// min and max compare in several lanes; whatever the length and wherever NaN, zeros of
+// both signs and infinities fall, they must give what one fold in index order gives:
+// NaN skipped, and of equal values the earlier.
+TEST(PlainKernels, MinAndMaxAgreeWithOneOrderedFold) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double pool[] = {kNaN, -0.0, 0.0, 1.0, -1.0, 2.5, kInf, -kInf};
+  uint64_t state = 0x2545F4914F6CDD1DULL;
+  for (int round = 0; round < 5000; ++round) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    std::vector<double> values(state % 13);
+    for (double& v : values) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      v = pool[state % 8];
+    }
+    for (const auto& [name, better] : {std::pair<std::string, bool (*)(double, double)>{"min", [](double a, double b) { return a < b; }},
+                                       std::pair<std::string, bool (*)(double, double)>{"max", [](double a, double b) { return a > b; }}}) {
+      double want = kNaN;
+      for (double v : values)
+        if (!std::isnan(v) && (std::isnan(want) || better(v, want))) want = v;
+      auto got = run_kernel(name, SeriesView{std::nullopt, {}, values});
+      ASSERT_TRUE(got.has_value());
+      ASSERT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(want)) << name << " of " << testing::PrintToString(values);
+    }
+  }
+}
 
 TEST(DailyKernels, RequireDeclaredSampling) {
   const TimeSeries s = daily({100, 110, 99, 120}, 0, std::nullopt);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "number/number.h"
 
@@ -95,6 +96,76 @@ TEST(DecimalDouble, ToDoubleFollowsTheSplitAndRoundRule) {
     // Bit equality: also tells -0.0 from 0.0.
     EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(c.expected))
         << c.decimal << ": got " << std::hexfloat << got << " want " << c.expected;
+  }
+}
+
+// The conversion steps written out literally, on a 128-bit magnitude, as the reference
+// for the shortcuts the library takes (an exact quotient for small magnitudes, whole
+// blocks of stored values at once).
+double literal_steps(unsigned __int128 m, uint32_t s, bool negative) {
+  double result;
+  if (s == 0) {
+    result = double(m);
+  } else {
+    unsigned __int128 p = 1;
+    for (uint32_t i = 0; i < s; ++i) p *= 10;
+    double q = double(m / p);
+    double f = double(m % p) / double(p);
+    double t = double(p);  // 10^s correctly rounded
+    result = f == 0 ? q : std::round((f + q) * t) / t;
+  }
+  return negative ? -result : result;
+}
+
+// Magnitudes around every power of two up to 2^64 (the shortcut ends at 2^50) and spread
+// at random in between, at every scale.
+std::vector<uint64_t> conversion_magnitudes() {
+  std::vector<uint64_t> magnitudes = {0, 1, 5, 9, 10, 11, 99, 101, 12345, 999999999999999ULL};
+  for (int bit = 1; bit < 64; ++bit)
+    for (int64_t delta : {-3, -1, 0, 1, 3}) magnitudes.push_back((uint64_t(1) << bit) + uint64_t(delta));
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 4000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    magnitudes.push_back(state >> (state % 64));
+  }
+  return magnitudes;
+}
+
+TEST(DecimalDouble, ScaledConversionEqualsTheLiteralSteps) {
+  const std::vector<uint64_t> magnitudes = conversion_magnitudes();
+  for (uint32_t s = 0; s <= Decimal::kMaxScale; ++s) {
+    for (uint64_t m : magnitudes) {
+      for (bool negative : {false, true}) {
+        const uint64_t want = std::bit_cast<uint64_t>(literal_steps(m, s, negative));
+        ASSERT_EQ(std::bit_cast<uint64_t>(Decimal::scaled_to_double(m, negative, s)), want)
+            << m << " at scale " << s << (negative ? " negative" : "");
+        if (auto d = Decimal::from_magnitude_scaled(m, negative, s))
+          ASSERT_EQ(std::bit_cast<uint64_t>(d->to_double()), want) << m << " at scale " << s;
+      }
+    }
+  }
+  EXPECT_TRUE(std::isnan(Decimal::scaled_to_double(1, false, 29)));
+}
+
+TEST(DecimalDouble, ArraysConvertLikeSingleValues) {
+  // Blocks of small values, blocks with one value past the shortcut, and the extremes.
+  std::vector<int64_t> values;
+  for (uint64_t m : conversion_magnitudes()) {
+    values.push_back(int64_t(m >> 1));
+    values.push_back(-int64_t(m >> 14));
+  }
+  values.push_back(std::numeric_limits<int64_t>::min());
+  values.push_back(std::numeric_limits<int64_t>::max());
+  for (size_t i = 0; i < 3000; ++i) values.push_back(int64_t(i * 7919) - 1000000);
+  for (uint32_t s : {0u, 1u, 2u, 6u, 18u, 19u, 20u, 28u, 29u}) {
+    std::vector<double> out(values.size());
+    Decimal::scaled_to_doubles(values.data(), values.size(), s, out.data());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const int64_t v = values[i];
+      const uint64_t m = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+      ASSERT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(Decimal::scaled_to_double(m, v < 0, s)))
+          << v << " at scale " << s;
+    }
   }
 }
 

@@ -162,6 +162,39 @@ TEST(Resampling, RefusesUnorderedView) {
   EXPECT_EQ(out.error().full_text(), "Timestamps should be in increasing order");
 }
 
+// Resampling searches forward by galloping; on long irregular series, with gaps from a
+// few seconds to several periods, it must pick the same neighbours as stepping through
+// every point.
+TEST(Resampling, GallopingFindsTheNeighboursSteppingWould) {
+  std::vector<UtcInstant> times;
+  std::vector<double> values;
+  uint64_t state = 88172645463325252ULL;
+  int64_t t = 1'700'000'000;
+  for (int i = 0; i < 20'000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    t += (i % 500 == 499) ? int64_t(state % (5 * kDay)) + 1 : int64_t(state % 300) + 1;
+    times.push_back(at(t, i % 3 == 0 ? 250'000'000 : 0));
+    values.push_back(static_cast<double>(state % 10'000) / 7.0);
+  }
+  const TimeSeries input = series(times, values);
+  for (SignedDuration period : {secs(kDay), secs(3'600), secs(7 * kDay), secs(1, 500'000'000)}) {
+    auto out = resample(input.view(), period);
+    ASSERT_TRUE(out.has_value()) << out.error().full_text();
+    size_t i = 0;
+    for (size_t k = 0; k < out->size(); ++k) {
+      const UtcInstant u = out->times()[k];
+      while (i + 1 < times.size() && times[i + 1] <= u) ++i;
+      double want = values[i];
+      if (!(times[i] == u) && i + 1 < times.size()) {
+        const double s1 = static_cast<double>((u.total_nanos() - times[i].total_nanos()) / kNanosPerSecond);
+        const double s2 = static_cast<double>((times[i + 1].total_nanos() - times[i].total_nanos()) / kNanosPerSecond);
+        want = s2 == 0 ? values[i] : values[i] + (values[i + 1] - values[i]) * (s1 / s2);
+      }
+      ASSERT_EQ(out->values()[k], want) << "grid instant " << k << " of period " << period.seconds;
+    }
+  }
+}
+
 struct SliceCase {
   std::string label;
   UtcInstant begin, end;

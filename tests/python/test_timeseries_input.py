@@ -310,9 +310,10 @@ def test_series_of_no_accepted_shape_lists_both_failures(series, entry, int64_fa
         ),
     ],
 )
-def test_series_errors(series, entry, error, message):
+@pytest.mark.parametrize("function", ["sum", "volatility"])  # a plain and a resampled read
+def test_series_errors(series, entry, error, message, function):
     with pytest.raises(error) as caught:
-        series(entry)
+        series(entry, function)
     assert type(caught.value) is error
     assert caught.value.args == (message,)
 
@@ -349,3 +350,36 @@ def test_arrays_changed_during_decoding_are_refused(series):
     with pytest.raises(RuntimeError) as caught:
         series((times(1, 2, 3), values, 0))
     assert str(caught.value) == "The arrays of key 'alice.all.pnl' were changed while they were read"
+
+
+SERIES_FUNCTIONS = ["min", "max", "sum", "mean", "return", "last_value", "abs_return",
+                    "volatility", "sharpe_ratio", "calmar_ratio", "max_drawdown", "sortino_ratio"]
+
+
+@pytest.mark.parametrize("decimals", [0, 2, 6, 18, 28, 29])
+def test_int64_arrays_read_in_place_give_the_general_results(sealed, decimals):
+    """Aligned int64 arrays with increasing times are read in place; object arrays and
+    unaligned int64 arrays take the general decoding. Every function must agree on them."""
+    rng = np.random.default_rng(decimals)
+    count = 3000
+    offsets = np.cumsum(rng.integers(1, 1800, size=count))  # about 10 days of irregular points
+    t = (T0 + offsets).astype(np.uint32)
+    walk = 10**12 + np.cumsum(rng.integers(-10**9, 10**9, size=count))
+    walk[::97] *= 5000  # some magnitudes past 2^50, where the conversion takes its long steps
+    walk[::89] *= -1
+    v = walk.astype(np.int64)
+    now = START + datetime.timedelta(seconds=int(offsets[-1]))
+    entries = {
+        "in place": (t, v, decimals),
+        "objects": (t, objects(*(int(x) for x in v)), decimals),
+        "unaligned": (t, unaligned_int64s(*v), decimals),
+    }
+    windows = ["t=0 and t", "t=0.005 and t=t-hours(20)", "t=t-weeks(30) and t=t-weeks(20)"]
+    for function in SERIES_FUNCTIONS:
+        for window in windows:
+            expression = vorelm.Expression(f"{function} of {KEY} between {window}", sealed)
+            results = {name: expression.eval(sealed, {KEY: entry}, None, now) for name, entry in entries.items()}
+            assert results["in place"] == results["objects"] == results["unaligned"], (function, window)
+            # The sign flips make compounded growth meaningless, hence NaN ratios; the rest has values.
+            if decimals <= 28 and window != windows[2] and not function.endswith("_ratio"):
+                assert results["in place"] is not None, (function, window)

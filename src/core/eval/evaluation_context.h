@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "eval/time_series.h"
 #include "number/number.h"
@@ -49,7 +50,21 @@ class EvaluationDataSource {
   // evaluator reads only the points inside it, so the source may leave out the points
   // outside it; it must still fail exactly as decoding the whole entry would.
   virtual Result<TimeSeries> series_value(const FieldRef& field, const std::optional<SeriesWindow>& window) = 0;
+
+  // What the series functions read, for sources that can produce it without decoding
+  // every point. Each fails exactly as series_value would (then as resampling would); the
+  // defaults go through series_value.
+  //
+  // The values of the points inside `window` (both ends inclusive), in order: all that a
+  // plain series function reads.
+  virtual Result<std::vector<double>> window_values(const FieldRef& field, const SeriesWindow& window);
+  // The whole series resampled onto the grid of `period` (see resample()): what a daily
+  // series function reads.
+  virtual Result<TimeSeries> resampled_series(const FieldRef& field, SignedDuration period);
 };
+
+// The values of the points of `series` inside `window`, copied out.
+Result<std::vector<double>> values_in_window(const TimeSeries& series, const SeriesWindow& window);
 
 // Borrowed for one evaluation; never copied.
 struct EvaluationContext {

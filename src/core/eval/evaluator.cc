@@ -90,17 +90,54 @@ const SimulationField& series_field(const Identifier& identifier) {
   return field->field;
 }
 
-// Maps every value through a one-argument scalar function, in decimals, keeping the
-// instants and the sampling.
+// Maps a value through a one-argument scalar function, in decimals.
+double map_value(double x, ScalarFunction function) {
+  const Number argument = Number::from_double(x);
+  return function(std::span<const Number>(&argument, 1)).to_double();
+}
+
+// Maps every value of a series, keeping the instants and the sampling.
 Result<TimeSeries> map_series(TimeSeries series, ScalarFunction function) {
   std::vector<double> values;
   values.reserve(series.size());
-  for (double x : series.values()) {
-    const Number argument = Number::from_double(x);
-    values.push_back(function(std::span<const Number>(&argument, 1)).to_double());
-  }
+  for (double x : series.values()) values.push_back(map_value(x, function));
   std::optional<SignedDuration> sampling = series.sampling();
   return make_series(std::move(series).release_times(), std::move(values), sampling);
+}
+
+// A plain function reads only the values inside the window, and mapping is value by
+// value, so only those are asked for and mapped. Data errors come before a bound that
+// cannot be resolved.
+Result<double> plain_aggregation(const SeriesFunction& function, ScalarFunction mapping, const FieldRef& field,
+                                 const NumExpr::Aggregation& node, EvaluationContext& context) {
+  const Result<UtcInstant> begin = resolve_bound(node.window.begin, context);
+  const Result<UtcInstant> end = resolve_bound(node.window.end, context);
+  if (!begin || !end) {
+    VORELM_TRY(context.timeseries.series_value(field, std::nullopt));
+    return Unexpected(!begin ? begin.error() : end.error());
+  }
+  std::vector<double> values = VORELM_TRY(context.timeseries.window_values(field, SeriesWindow{*begin, *end}));
+  if (mapping != nullptr)
+    for (double& x : values) x = map_value(x, mapping);
+  return function.values_kernel(values);
+}
+
+// A daily function reads the series resampled to one day, cut to the window. A mapped
+// series is resampled after mapping, so it is decoded whole.
+Result<double> daily_aggregation(const SeriesFunction& function, ScalarFunction mapping, const FieldRef& field,
+                                 const NumExpr::Aggregation& node, EvaluationContext& context) {
+  TimeSeries daily;
+  if (mapping == nullptr) {
+    daily = VORELM_TRY(context.timeseries.resampled_series(field, kOneDay));
+  } else {
+    TimeSeries series = VORELM_TRY(context.timeseries.series_value(field, std::nullopt));
+    series = VORELM_TRY(map_series(std::move(series), mapping));
+    daily = VORELM_TRY(resample(series.view(), kOneDay));
+  }
+  const UtcInstant begin = VORELM_TRY(resolve_bound(node.window.begin, context));
+  const UtcInstant end = VORELM_TRY(resolve_bound(node.window.end, context));
+  const SeriesView window = VORELM_TRY(slice_view(daily.view(), begin, end));
+  return function.daily_kernel(window);
 }
 
 Result<Number> evaluate_aggregation(const NumExpr::Aggregation& node, EvaluationContext& context) {
@@ -116,24 +153,10 @@ Result<Number> evaluate_aggregation(const NumExpr::Aggregation& node, Evaluation
     field = &series_field(call.argument);
   }
 
-  // The source may decode only the window's points, unless resampling needs the whole
-  // series. A bound that fails here fails again below, after the data errors that come
-  // first.
-  std::optional<SeriesWindow> hint;
-  if (!function.daily) {
-    Result<UtcInstant> begin = resolve_bound(node.window.begin, context);
-    Result<UtcInstant> end = resolve_bound(node.window.end, context);
-    if (begin && end) hint = SeriesWindow{*begin, *end};
-  }
-  TimeSeries series = VORELM_TRY(with_field_ref(
-      *field, context, [&](const FieldRef& ref) { return context.timeseries.series_value(ref, hint); }));
-  if (mapping != nullptr) series = VORELM_TRY(map_series(std::move(series), mapping));
-  if (function.daily) series = VORELM_TRY(resample(series.view(), kOneDay));
-
-  const UtcInstant begin = VORELM_TRY(resolve_bound(node.window.begin, context));
-  const UtcInstant end = VORELM_TRY(resolve_bound(node.window.end, context));
-  const SeriesView window = VORELM_TRY(slice_view(series.view(), begin, end));
-  const double result = VORELM_TRY(function.kernel(window));
+  const double result = VORELM_TRY(with_field_ref(*field, context, [&](const FieldRef& ref) {
+    return function.daily ? daily_aggregation(function, mapping, ref, node, context)
+                          : plain_aggregation(function, mapping, ref, node, context);
+  }));
   return Number::from_double(result);
 }
 

@@ -23,16 +23,48 @@ using Values = std::span<const double>;
 
 // ---- plain kernels ----------------------------------------------------------------------
 
-Result<double> min_kernel(const SeriesView& s) {
+// The smallest (or, with Greater, the largest) value, NaN values skipped; NaN when no value
+// is a number. Four independent lanes keep the comparisons from waiting on each other; a
+// comparison with NaN is false, so NaN never replaces a lane's best. Equal values keep the
+// earlier one, and since the lanes do not see index order, a zero result (where +0 and -0
+// tie) is taken again from the first zero in index order.
+template <class Better>
+double extreme(Values v, Better better) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double worst = better(1.0, 0.0) ? -kInf : kInf;
+  double lane[4] = {worst, worst, worst, worst};
+  bool seen[4] = {false, false, false, false};
+  const size_t n = v.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (size_t k = 0; k < 4; ++k) {
+      const double x = v[i + k];
+      lane[k] = better(x, lane[k]) ? x : lane[k];
+      seen[k] |= x == x;
+    }
+  }
+  for (size_t k = 0; i < n; ++i, ++k) {
+    lane[k] = better(v[i], lane[k]) ? v[i] : lane[k];
+    seen[k] |= v[i] == v[i];
+  }
   double best = kNaN;
-  for (double v : s.values) best = std::fmin(best, v);  // fmin skips NaN operands
+  for (size_t k = 0; k < 4; ++k) {
+    if (!seen[k]) continue;
+    if (std::isnan(best) || better(lane[k], best)) best = lane[k];
+  }
+  if (best == 0.0) {
+    for (double x : v)
+      if (x == 0.0) return x;
+  }
   return best;
 }
 
-Result<double> max_kernel(const SeriesView& s) {
-  double best = kNaN;
-  for (double v : s.values) best = std::fmax(best, v);
-  return best;
+double min_kernel(Values v) {
+  return extreme(v, [](double a, double b) { return a < b; });
+}
+
+double max_kernel(Values v) {
+  return extreme(v, [](double a, double b) { return a > b; });
 }
 
 // Starts from -0.0 so that an empty window sums to negative zero, and adds in index
@@ -43,26 +75,26 @@ double ordered_sum(Values values) {
   return total;
 }
 
-Result<double> sum_kernel(const SeriesView& s) { return ordered_sum(s.values); }
+double sum_kernel(Values v) { return ordered_sum(v); }
 
-Result<double> mean_kernel(const SeriesView& s) {
-  if (s.empty()) return kNaN;
-  return ordered_sum(s.values) / static_cast<double>(s.size());
+double mean_kernel(Values v) {
+  if (v.empty()) return kNaN;
+  return ordered_sum(v) / static_cast<double>(v.size());
 }
 
-Result<double> return_kernel(const SeriesView& s) {
-  if (s.size() < 2) return kNaN;
-  return (s.values.back() - s.values.front()) / s.values.front();
+double return_kernel(Values v) {
+  if (v.size() < 2) return kNaN;
+  return (v.back() - v.front()) / v.front();
 }
 
-Result<double> last_value_kernel(const SeriesView& s) {
-  if (s.empty()) return kNaN;
-  return s.values.back();
+double last_value_kernel(Values v) {
+  if (v.empty()) return kNaN;
+  return v.back();
 }
 
-Result<double> abs_return_kernel(const SeriesView& s) {
-  if (s.size() < 2) return kNaN;
-  return std::fabs(s.values.back() - s.values.front());
+double abs_return_kernel(Values v) {
+  if (v.size() < 2) return kNaN;
+  return std::fabs(v.back() - v.front());
 }
 
 // ---- daily kernels ----------------------------------------------------------------------
@@ -191,20 +223,23 @@ Result<double> calmar_ratio_kernel(const SeriesView& s) {
   return annualise_growth(growth, period) / -drawdown.deepest();
 }
 
+constexpr SeriesFunction plain(std::string_view name, ValuesKernel kernel) { return {name, false, kernel, nullptr}; }
+constexpr SeriesFunction daily(std::string_view name, DailyKernel kernel) { return {name, true, nullptr, kernel}; }
+
 constexpr std::array<SeriesFunction, 13> kSeriesFunctions = {{
-    {"min", false, min_kernel},
-    {"max", false, max_kernel},
-    {"sum", false, sum_kernel},
-    {"mean", false, mean_kernel},
-    {"return", false, return_kernel},
-    {"last_value", false, last_value_kernel},
-    {"abs_return", false, abs_return_kernel},
-    {"ewma", true, ewma_kernel},
-    {"volatility", true, volatility_kernel},
-    {"sharpe_ratio", true, sharpe_ratio_kernel},
-    {"calmar_ratio", true, calmar_ratio_kernel},
-    {"max_drawdown", true, max_drawdown_kernel},
-    {"sortino_ratio", true, sortino_ratio_kernel},
+    plain("min", min_kernel),
+    plain("max", max_kernel),
+    plain("sum", sum_kernel),
+    plain("mean", mean_kernel),
+    plain("return", return_kernel),
+    plain("last_value", last_value_kernel),
+    plain("abs_return", abs_return_kernel),
+    daily("ewma", ewma_kernel),
+    daily("volatility", volatility_kernel),
+    daily("sharpe_ratio", sharpe_ratio_kernel),
+    daily("calmar_ratio", calmar_ratio_kernel),
+    daily("max_drawdown", max_drawdown_kernel),
+    daily("sortino_ratio", sortino_ratio_kernel),
 }};
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The series (metric) functions that an aggregation applies to a window of a series.
 //
-// Every kernel reads the window's values in place through a SeriesView, makes one pass
-// over them (two for a standard deviation) and allocates nothing. Results are plain
+// Every kernel reads the window's values in place, makes one pass over them (two for a
+// standard deviation) and allocates nothing. Results are plain
 // doubles; turning a non-finite result into NaN is the caller's business.
 //
 // Daily kernels expect a regularly sampled series (the evaluator resamples to one day
 // first) and take the period from the declared sampling.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "eval/time_series.h"
@@ -15,12 +16,22 @@
 
 namespace vorelm {
 
-using SeriesKernel = Result<double> (*)(const SeriesView& series);
+// A plain function reduces the values of a window; a daily function reads a series
+// resampled to one day, with its sampling.
+using ValuesKernel = double (*)(std::span<const double> values);
+using DailyKernel = Result<double> (*)(const SeriesView& series);
 
 struct SeriesFunction {
   std::string_view name;
   bool daily = false;
-  SeriesKernel kernel = nullptr;
+  ValuesKernel values_kernel = nullptr;  // set when !daily
+  DailyKernel daily_kernel = nullptr;    // set when daily
+
+  // The function on a window of a series.
+  Result<double> apply(const SeriesView& window) const {
+    if (daily) return daily_kernel(window);
+    return values_kernel(window.values);
+  }
 };
 
 // Looks a series function up by exact, case-sensitive name; an unknown name fails with

@@ -70,20 +70,62 @@ Result<TimeSeries> make_series(std::vector<UtcInstant> times, std::vector<double
   return series;
 }
 
+namespace {
+
+class ViewPoints final : public PointReader {
+ public:
+  explicit ViewPoints(const SeriesView& series) : series_(series) {}
+  size_t size() const override { return series_.size(); }
+  UtcInstant time(size_t i) const override { return series_.times[i]; }
+  double value(size_t i) const override { return series_.values[i]; }
+
+ private:
+  const SeriesView& series_;
+};
+
+// The last point at or before `u`, searching forward from `i` (whose instant is at or
+// before `u`): galloping, so that a grid step over many points costs their logarithm.
+size_t last_point_at_or_before(const PointReader& points, size_t i, UtcInstant u) {
+  const size_t n = points.size();
+  size_t low = i, high = i + 1, step = 1;
+  while (high < n && points.time(high) <= u) {
+    low = high;
+    step *= 2;
+    high = low + step;
+  }
+  high = std::min(high, n);  // points.time(high) > u, or high == n
+  while (high - low > 1) {
+    const size_t middle = low + (high - low) / 2;
+    if (points.time(middle) <= u) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
 Result<TimeSeries> resample(const SeriesView& series, SignedDuration period) {
   if (!strictly_positive(period)) return invalid_negative_sampling();
   if (series.times.size() != series.values.size())
     return length_mismatch(series.values.size(), series.times.size());
-  const size_t n = series.size();
+  return resample(ViewPoints(series), period);
+}
+
+Result<TimeSeries> resample(const PointReader& points, SignedDuration period) {
+  if (!strictly_positive(period)) return invalid_negative_sampling();
+  const size_t n = points.size();
   if (n == 0) return make_series({}, {}, period);
 
-  const UtcInstant t0 = series.times.front();
+  const UtcInstant t0 = points.time(0);
   const __int128 step = period.total_nanos();
   // The grid counts whole periods in the span. Counting in nanoseconds gives the same
   // count as counting whole milliseconds for every period that is a whole number of
   // milliseconds, and for a finer period it neither divides by zero nor places a grid
   // instant past the last input point.
-  const __int128 span = nanos_between(t0, series.times.back());
+  const __int128 span = nanos_between(t0, points.time(n - 1));
   if (span < 0) return not_increasing();
   const size_t count = static_cast<size_t>(span / step) + 1;
 
@@ -95,13 +137,14 @@ Result<TimeSeries> resample(const SeriesView& series, SignedDuration period) {
   for (size_t k = 0; k < count; ++k) {
     auto u = UtcInstant::from_total_nanos(t0.total_nanos() + step * static_cast<__int128>(k));
     if (!u) return period_out_of_range();
-    while (i + 1 < n && series.times[i + 1] <= *u) ++i;
+    i = last_point_at_or_before(points, i, *u);
+    const UtcInstant tb = points.time(i);
     double value;
-    if (series.times[i] == *u || i + 1 >= n) {
-      value = series.values[i];
+    if (tb == *u || i + 1 >= n) {
+      value = points.value(i);
     } else {
-      const UtcInstant tb = series.times[i], ta = series.times[i + 1];
-      const double vb = series.values[i], va = series.values[i + 1];
+      const UtcInstant ta = points.time(i + 1);
+      const double vb = points.value(i), va = points.value(i + 1);
       const int64_t s1 = whole_seconds_between(tb, *u);
       const int64_t s2 = whole_seconds_between(tb, ta);
       // Neighbours less than a second apart have s1 = s2 = 0: the grid instant then

@@ -58,11 +58,23 @@ class TimeSeries {
 Result<TimeSeries> make_series(std::vector<UtcInstant> times, std::vector<double> values,
                                std::optional<SignedDuration> sampling);
 
+// Random access to the points of a series whose instants strictly increase. Resampling
+// reads only the points next to its grid instants, so a reader over the caller's
+// arrays lets it skip converting the rest.
+class PointReader {
+ public:
+  virtual ~PointReader() = default;
+  virtual size_t size() const = 0;
+  virtual UtcInstant time(size_t i) const = 0;
+  virtual double value(size_t i) const = 0;
+};
+
 // Resamples onto the grid t0, t0 + period, ... anchored at the first instant (not at
 // midnight) and ending at or before the last instant. A grid instant that matches an
 // input instant takes its value; any other is interpolated linearly between its
 // neighbours by whole seconds. The result declares `period`.
 Result<TimeSeries> resample(const SeriesView& series, SignedDuration period);
+Result<TimeSeries> resample(const PointReader& points, SignedDuration period);
 
 // The points with begin <= t <= end (both ends inclusive), keeping the sampling. A
 // begin after the end selects nothing. Fails when the sampling is not strictly positive.

@@ -240,6 +240,13 @@ class Decimal {
   // magnitudes of 2^96 or more.
   static std::optional<Decimal> from_double(double value) noexcept;
 
+  // to_double() of the value magnitude × 10^-decimals with the given sign, without
+  // building a Decimal; NaN when decimals exceeds kMaxScale.
+  static double scaled_to_double(uint64_t magnitude, bool negative, uint32_t decimals) noexcept;
+  // scaled_to_double of each of `count` signed integers, into `out`: the conversion of a
+  // series' stored values, made for long arrays.
+  static void scaled_to_doubles(const int64_t* values, size_t count, uint32_t decimals, double* out) noexcept;
+
   // Direct access to the packed form (for codecs and tests).
   UInt128 raw_bits() const noexcept { return bits_; }
 

@@ -1,6 +1,8 @@
 // Conversions between Decimal and double.
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "number/decimal.h"
 #include "number/decimal_internal.h"
@@ -40,24 +42,75 @@ u128 drop_digits_stepwise(u128 m, unsigned i) noexcept {
 
 }  // namespace
 
+namespace {
+
+// Below this magnitude the conversion's steps give the correctly rounded quotient
+// magnitude / 10^scale. With q = m div P and r = m mod P (P = 10^scale, exact in double
+// up to scale 22), the three roundings of r / P, q + f and (q + f) × P add up to at most
+// 3 × 2^-53 × m, less than half a unit for m < 2^50, so round() gives m back exactly
+// and the final division is the only rounding left.
+constexpr uint64_t kExactQuotientLimit = uint64_t(1) << 50;
+
+// The conversion's steps on a 128-bit mantissa, without the sign.
+double scaled_magnitude_to_double(u128 m, uint32_t s) noexcept {
+  if (s == 0) return double(m);
+  if (m < kExactQuotientLimit) return double(m) / kTenPow[s];
+  const u128 p = kPow10.v[s];
+  const double q = double(m / p);
+  const double f = double(m % p) / double(p);
+  if (f == 0) return q;
+  const double t = kTenPow[s];
+  return std::round((f + q) * t) / t;
+}
+
+// The magnitude of a signed 64-bit value (2^63 for the smallest), without a branch.
+inline uint64_t magnitude_of(int64_t v) noexcept {
+  const uint64_t sign = uint64_t(v >> 63);
+  return (uint64_t(v) ^ sign) - sign;
+}
+
+// v as a double, exactly, for |v| < 2^51: v added to the bits of 1.5 × 2^52 moves only
+// the mantissa, whose unit is then 1. Unlike the int64 conversion instruction, this
+// vectorises without AVX-512.
+inline double small_int_to_double(int64_t v) noexcept {
+  constexpr double kShift = 0x1.8p52;
+  return std::bit_cast<double>(uint64_t(v) + std::bit_cast<uint64_t>(kShift)) - kShift;
+}
+
+}  // namespace
+
 double Decimal::to_double() const noexcept {
-  u128 m = mantissa();
-  uint32_t s = scale();
-  double result;
-  if (s == 0) {
-    result = double(m);
-  } else {
-    u128 p = kPow10.v[s];
-    double q = double(m / p);
-    double f = double(m % p) / double(p);
-    if (f == 0) {
-      result = q;
+  const double result = scaled_magnitude_to_double(mantissa(), scale());
+  return is_sign_negative() ? -result : result;
+}
+
+double Decimal::scaled_to_double(uint64_t magnitude, bool negative, uint32_t decimals) noexcept {
+  if (decimals > kMaxScale) return std::numeric_limits<double>::quiet_NaN();
+  const double result = scaled_magnitude_to_double(magnitude, decimals);
+  return negative ? -result : result;
+}
+
+void Decimal::scaled_to_doubles(const int64_t* values, size_t count, uint32_t decimals, double* out) noexcept {
+  if (decimals > kMaxScale) {
+    std::fill(out, out + count, std::numeric_limits<double>::quiet_NaN());
+    return;
+  }
+  // Block by block: where every magnitude is below the limit the block is one exact
+  // conversion and one division a value; otherwise the values take the full steps.
+  constexpr size_t kBlock = 512;
+  const double t = kTenPow[decimals];
+  for (size_t start = 0; start < count; start += kBlock) {
+    const size_t n = std::min(kBlock, count - start);
+    const int64_t* in = values + start;
+    double* to = out + start;
+    uint64_t all = 0;  // below a power of two exactly when every magnitude is
+    for (size_t i = 0; i < n; ++i) all |= magnitude_of(in[i]);
+    if (all < kExactQuotientLimit) {
+      for (size_t i = 0; i < n; ++i) to[i] = small_int_to_double(in[i]) / t;
     } else {
-      double t = kTenPow[s];
-      result = std::round((f + q) * t) / t;
+      for (size_t i = 0; i < n; ++i) to[i] = scaled_to_double(magnitude_of(in[i]), in[i] < 0, decimals);
     }
   }
-  return is_sign_negative() ? -result : result;
 }
 
 std::optional<Decimal> Decimal::from_double(double value) noexcept {
