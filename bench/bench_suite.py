@@ -511,9 +511,21 @@ def print_table():
         print("| " + " | ".join(r) + " |")
 
 
+SECTIONS = {
+    "compile": bench_compile,
+    "scalar": bench_scalar,
+    "window": bench_windows,
+    "daily": bench_daily,
+    "pickle": bench_pickle,
+    "memory": lambda cfg, sealed: bench_memory(cfg),
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer rounds, no 10^7-point sizes")
+    parser.add_argument("--only", action="append", choices=sorted(SECTIONS), metavar="SECTION",
+                        help="run this section only (repeatable): " + ", ".join(SECTIONS))
     args = parser.parse_args()
     cfg = argparse.Namespace(rounds=3 if args.quick else 7, target=0.02 if args.quick else 0.1,
                              window_sizes=(1_000, 100_000) if args.quick else (1_000, 100_000, 10_000_000),
@@ -522,12 +534,9 @@ def main():
         print(line)
     print("ratio = vorelm time / baseline time (below 1: vorelm faster)\n")
     sealed = make_parameters().seal()
-    bench_compile(cfg, sealed)
-    bench_scalar(cfg, sealed)
-    bench_windows(cfg, sealed)
-    bench_daily(cfg, sealed)
-    bench_pickle(cfg, sealed)
-    bench_memory(cfg)
+    for name, run in SECTIONS.items():
+        if args.only is None or name in args.only:
+            run(cfg, sealed)
     print_table()
 
 

@@ -250,7 +250,9 @@ bool clear_ordinary_exception() {
 
 // Shape 1: the interpreter's conversion to a signed 64-bit integer.
 Result<std::optional<Number>> read_integer(PyObject* entry) {
-  if (PyTuple_CheckExact(entry)) return std::nullopt;  // tuples have no integer conversion
+  // Without __index__ (tuples, decimal.Decimal, str, float) the conversion can only fail
+  // with a TypeError that would be cleared at once: skip raising it.
+  if (!PyIndex_Check(entry)) return std::nullopt;
   long long value = PyLong_AsLongLong(entry);
   if (value == -1 && PyErr_Occurred()) {
     if (!clear_ordinary_exception()) return Unexpected(fetch_python_error());

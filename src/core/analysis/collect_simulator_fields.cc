@@ -39,6 +39,7 @@ const Identifier& series_identifier(const VecExpr& series) {
 
 void CollectSimulatorFields::add_field(const SimulationField& field, const Window* window) {
   if (is_global_field(field)) return;
+  occurrences_.push_back(&field);
   Windows& windows = fields_[field];
   if (window != nullptr) windows.insert(*window);
 }

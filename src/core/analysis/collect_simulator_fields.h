@@ -34,6 +34,8 @@ class CollectSimulatorFields {
   void collect(const std::vector<Statement>& statements);
 
   const FieldMap& fields() const { return fields_; }
+  // Every field node met, by address, once per occurrence (global fields left out).
+  const std::vector<const SimulationField*>& occurrences() const { return occurrences_; }
 
   // One pair per field: no window for an instant value, otherwise one of its windows.
   // A field with several windows keeps an arbitrary one and logs an error-level event,
@@ -51,6 +53,7 @@ class CollectSimulatorFields {
 
   const Parameters& parameters_;
   FieldMap fields_;
+  std::vector<const SimulationField*> occurrences_;
   // Custom functions whose bodies were already walked (or queued): walking a body again
   // adds nothing, and chains of calls would otherwise multiply the work.
   std::unordered_set<std::string> visited_functions_;

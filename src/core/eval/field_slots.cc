@@ -1,5 +1,8 @@
 #include "eval/field_slots.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "analysis/collect_simulator_fields.h"
 #include "params/sealed_parameters.h"
 
@@ -11,6 +14,9 @@ FieldSlots FieldSlots::from_collector(const CollectSimulatorFields& collector, c
     slots.slots_.emplace(field, slots.keys_.size());
     slots.keys_.push_back(parameters.parameters().registry().field_name(field));
   }
+  for (const SimulationField* node : collector.occurrences()) slots.by_address_.emplace_back(node, slots.slots_.at(*node));
+  std::sort(slots.by_address_.begin(), slots.by_address_.end(),
+            [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
   return slots;
 }
 
@@ -27,6 +33,11 @@ FieldSlots FieldSlots::build(const BoolExpr& tree, const SealedParameters& param
 }
 
 std::optional<size_t> FieldSlots::find(const SimulationField& field) const {
+  const auto node = std::lower_bound(by_address_.begin(), by_address_.end(), &field,
+                                     [](const auto& entry, const SimulationField* address) {
+                                       return std::less<>()(entry.first, address);
+                                     });
+  if (node != by_address_.end() && node->first == &field) return node->second;
   auto it = slots_.find(field);
   if (it == slots_.end()) return std::nullopt;
   return it->second;

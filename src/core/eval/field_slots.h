@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "fields/simulation_field.h"
@@ -34,7 +35,9 @@ class FieldSlots {
   static FieldSlots build(const BoolExpr& tree, const SealedParameters& parameters);
 
   size_t size() const { return keys_.size(); }
-  // The slot of a field equal to `field`, if the table has one.
+  // The slot of a field equal to `field`, if the table has one. A node of the tree (or
+  // of a custom function body) the table was built from is found by its address, without
+  // hashing the field.
   std::optional<size_t> find(const SimulationField& field) const;
   // The key text of a slot, or the error of composing it (a protocol these parameters do
   // not register); the error is reported only if the field is actually read.
@@ -44,6 +47,9 @@ class FieldSlots {
   static FieldSlots from_collector(const CollectSimulatorFields& collector, const SealedParameters& parameters);
 
   std::unordered_map<SimulationField, size_t> slots_;
+  // (node address, slot), sorted by address. Valid while the tree and the parameters the
+  // table was built from live unchanged, which is what a table's holder guarantees.
+  std::vector<std::pair<const SimulationField*, size_t>> by_address_;
   std::vector<Result<std::string>> keys_;
 };
 
