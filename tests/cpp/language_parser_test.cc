@@ -618,6 +618,57 @@ TEST(NestingLimitStack, DeepestAcceptedTextsFitASmallStack) {
   EXPECT_EQ(job.accepted, job.texts.size());
 }
 
+// ---- texts reached in many ways ------------------------------------------------------------------
+
+// The same text is reached through an unclosed call, through the right operand of "^" (which
+// the enclosing level tries again, one nesting level higher), and through the alternatives
+// of a condition; each such place once doubled the work, and these texts of one or two
+// hundred bytes took seconds. A slow run of this test is its failure. Reusing what was
+// parsed must not hide a nesting error that a deeper way of reaching the text runs into.
+TEST(RepeatedlyReachedTexts, ParseOnceWithTheSameOutcome) {
+  struct Case {
+    Entry entry;
+    std::string text;
+    std::string message;  // empty: parses
+  };
+  const std::string open_calls = repeat("f(1^1^(", 22);
+  const std::string open_calls_error =
+      "error at 1:155: expected one of \"(\", composed identifier, expression, float, identifier";
+  const std::string spaced = repeat("f(a ^ b ^ (", 20) + "c";
+  const std::string spaced_error =
+      "error at 1:222: expected one of \"(\", \")\", \"*\", \"**\", \"+\", \"-\", \"/\", \"^\", \"of\"";
+  // As the argument of the unclosed call "not(" the calls inside reach the limit exactly;
+  // the condition reads them again behind the operator NOT, one level deeper.
+  const std::string not_call = "not(" + repeat("f(", 197) + "1" + repeat(")", 197) + " 1";
+  const std::vector<Case> cases = {
+      {E, open_calls, open_calls_error},
+      {C, open_calls, open_calls_error},
+      {E, spaced, spaced_error},
+      {C, spaced, spaced_error},
+      {E, repeat("1^1^(", 24), "error at 1:121: expected one of \"(\", composed identifier, expression, float, identifier"},
+      {E, open_calls + "1" + repeat("))", 22), ""},
+      {E, not_call, "error at 1:598: expected one of \")\", \"*\", \"**\", \"+\", \",\", \"-\", \"/\", \"^\""},
+      {C, not_call, "error at 1:399: nesting exceeds the limit of 200 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<Error> error = error_of(c.entry, c.text);
+    if (c.message.empty()) {
+      EXPECT_FALSE(error) << error->full_text();
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->full_text(), c.message);
+    }
+  }
+  // The closed form gives the whole tree, whose inner parts were parsed more than once.
+  std::string expected = "1";
+  for (int i = 0; i < 22; ++i) expected = "f((^ 1 (^ 1 " + expected + ")))";
+  auto closed = parse_expression(open_calls + "1" + repeat("))", 22));
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(compact(*closed), expected);
+  EXPECT_EQ(height(*closed), 67u);
+}
+
 // ---- properties over many texts ---------------------------------------------------------------
 
 // Redundant parentheses around a condition change nothing; this also exercises the kept

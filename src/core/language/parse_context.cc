@@ -71,6 +71,7 @@ bool ParseContext::check_height(std::size_t height, std::size_t at) {
 
 ParseContext::Nesting::Nesting(ParseContext& context) : context_(context) {
   ++context_.nesting_;
+  if (context_.nesting_ > context_.deepest_) context_.deepest_ = context_.nesting_;
   ok_ = !context_.abort_ && context_.nesting_ <= kMaxTreeDepth;
   if (!ok_) context_.abort(nesting_limit_error(locate(context_.text_, context_.pos_)));
 }
@@ -79,6 +80,7 @@ void ParseContext::begin_pass(bool collecting) {
   pos_ = 0;
   quiet_depth_ = 0;
   nesting_ = 0;
+  deepest_ = 0;
   collecting_ = collecting;
   expected_.clear();
 }

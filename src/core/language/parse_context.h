@@ -83,6 +83,11 @@ class ParseContext {
     bool ok_;
   };
   std::size_t nesting() const { return nesting_; }
+  // The deepest nesting count reached since it was last set. A rule that remembers its
+  // outcome measures how many levels below its own it went; a rule that reuses one raises
+  // this as far as parsing again would have.
+  std::size_t deepest() const { return deepest_; }
+  void set_deepest(std::size_t level) { deepest_ = level; }
 
   // ---- primitives -----------------------------------------------------------------------
   // Matches the exact bytes `literal` (never empty), or records it and fails.
@@ -151,6 +156,7 @@ class ParseContext {
   bool collecting_ = false;
   std::set<std::string> expected_;
   std::size_t nesting_ = 0;
+  std::size_t deepest_ = 0;
   std::optional<Error> abort_;
 };
 

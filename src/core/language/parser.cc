@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "language/parse_context.h"
 
@@ -96,18 +96,40 @@ class Grammar {
   explicit Grammar(ParseContext& context) : c_(context) {}
 
   // `expression`: records "expression" at its start when no atom matches.
+  //
+  // What it gave at a position is remembered (see Outcome) and given again, without
+  // parsing, wherever the nesting count leaves room for the levels the first parse went
+  // down: the same text is reached in many ways (as the argument of an unclosed call,
+  // inside a right operand of "^" that the enclosing level tries again with one level
+  // less, behind each of the parentheses around a condition), and parsing it afresh each
+  // time is exponential in the number of such places. The outcome depends only on the
+  // position as long as no nesting limit is hit, and the failures that parsing again would
+  // record were recorded by the first parse in the same pass (it never runs quietly), so
+  // reusing an outcome changes neither trees nor error messages. Where the levels do not
+  // fit, parsing again runs into the limit and ends the parse with its error.
   std::optional<Num> expression() {
     ParseContext::Nesting nesting(c_);
     if (!nesting) return std::nullopt;
     const std::size_t start = c_.pos();
-    if (auto cached = take_stashed(start)) return cached;
-    const std::uint64_t key = (std::uint64_t(start) << 16) | c_.nesting();
-    if (failed_.contains(key)) return std::nullopt;
-    auto result = num_level(0);
-    if (!result) {
-      c_.record(start, "expression");
-      if (!c_.aborted()) failed_.insert(key);
+    const std::size_t level = c_.nesting();
+    if (auto known = outcomes_.find(start);
+        known != outcomes_.end() && level + known->second.depth <= kMaxTreeDepth) {
+      const Outcome& outcome = known->second;
+      if (!outcome.matched || outcome.kept) {
+        c_.set_deepest(std::max(c_.deepest(), level + outcome.depth));
+        if (!outcome.matched) return std::nullopt;
+        c_.set_pos(outcome.end);
+        return *outcome.kept;
+      }
     }
+    const std::size_t outer_deepest = c_.deepest();
+    c_.set_deepest(level);
+    auto result = num_level(0);
+    const std::size_t depth = c_.deepest() - level;
+    c_.set_deepest(std::max(outer_deepest, c_.deepest()));
+    if (c_.aborted()) return std::nullopt;
+    if (!result) c_.record(start, "expression");
+    outcomes_.insert_or_assign(start, Outcome{result.has_value(), depth, c_.pos(), std::nullopt});
     return result;
   }
 
@@ -131,37 +153,27 @@ class Grammar {
   std::optional<Sized<Statement>> statement();
   std::optional<Sized<Statement>> if_else();
 
-  // A parenthesised expression that parsed but was not followed by ")" is kept here: in a
-  // condition such as "((a + b >= 1))" each condition alternative would otherwise parse
-  // the same inner expression again at every level of parentheses. `expression` depends
-  // only on the position and the nesting count (it never runs quietly, and replaying its
-  // recorded failures would change nothing), so a kept result, like a remembered
-  // failure below, is exactly what parsing again would give.
-  struct Stash {
-    std::size_t start;
+  // The outcome of `expression` at one start position: whether it matched, how many
+  // nesting levels below its own it went, and where it ended. The tree of a match is kept
+  // only once the construct around it has given it up (an unclosed parenthesis or call, a
+  // comparison with no right side); a tree that became part of a larger one is not
+  // copied, and reaching its text again parses it again.
+  struct Outcome {
+    bool matched;
+    std::size_t depth;
     std::size_t end;
-    std::size_t nesting;
-    Num value;
+    std::optional<Num> kept;
   };
-  void stash(std::size_t start, std::size_t end, Num value) {
-    stash_.reset();
-    stash_.emplace(Stash{start, end, c_.nesting() + 1, std::move(value)});
-  }
-  std::optional<Num> take_stashed(std::size_t start) {
-    if (!stash_ || stash_->start != start || stash_->nesting != c_.nesting()) return std::nullopt;
-    std::optional<Num> value(std::move(stash_->value));
-    c_.set_pos(stash_->end);
-    stash_.reset();
-    return value;
+  // Keeps the tree that `expression` just returned for `start` and the caller discards.
+  void give_up(std::size_t start, Num value) {
+    auto known = outcomes_.find(start);
+    if (known != outcomes_.end() && known->second.matched && !known->second.kept) {
+      known->second.kept.emplace(std::move(value));
+    }
   }
 
   ParseContext& c_;
-  std::optional<Stash> stash_;
-  // Where `expression` failed, by position and nesting count. Every level of parentheses
-  // around a condition retries the comparison from just inside the previous level, where
-  // the previous attempt already failed; without this, each level walks down through all
-  // the parentheses inside it again.
-  std::unordered_set<std::uint64_t> failed_;
+  std::unordered_map<std::size_t, Outcome> outcomes_;
 };
 
 std::optional<Num> Grammar::num_level(std::size_t min_level) {
@@ -212,10 +224,9 @@ std::optional<Num> Grammar::num_atom() {
     c_.skip_whitespace();
     const std::size_t inner_start = c_.pos();
     if (auto inner = expression()) {
-      const std::size_t inner_end = c_.pos();
       c_.skip_whitespace();
       if (c_.literal(")")) return inner;
-      stash(inner_start, inner_end, std::move(*inner));
+      give_up(inner_start, std::move(*inner));
     }
     c_.set_pos(start);
   }
@@ -281,11 +292,15 @@ std::optional<Num> Grammar::aggregation_rest(std::string_view function) {
 std::optional<Num> Grammar::call_arguments_and_close(std::string_view name) {
   const std::size_t open = c_.pos();
   std::vector<NumExpr> args;
+  // Where each argument starts and how tall it is, to give the arguments up by position
+  // when the call does not close.
+  std::vector<std::pair<std::size_t, std::size_t>> spots;
   std::size_t deepest = 0;
   // (_ expression _) ** ",": a separator is consumed only when an argument follows it.
   auto argument = [&]() -> bool {
     const std::size_t save = c_.pos();
     c_.skip_whitespace();
+    const std::size_t start = c_.pos();
     auto arg = expression();
     if (!arg) {
       c_.set_pos(save);
@@ -293,6 +308,7 @@ std::optional<Num> Grammar::call_arguments_and_close(std::string_view name) {
     }
     c_.skip_whitespace();
     deepest = std::max(deepest, arg->height);
+    spots.emplace_back(start, arg->height);
     args.push_back(std::move(arg->node));
     return true;
   };
@@ -306,7 +322,11 @@ std::optional<Num> Grammar::call_arguments_and_close(std::string_view name) {
       }
     }
   }
-  if (c_.aborted() || !c_.literal(")")) return std::nullopt;
+  if (c_.aborted()) return std::nullopt;
+  if (!c_.literal(")")) {
+    for (std::size_t i = 0; i < args.size(); ++i) give_up(spots[i].first, Num{std::move(args[i]), spots[i].second});
+    return std::nullopt;
+  }
   const std::size_t height = 1 + deepest;
   if (!c_.check_height(height, open)) return std::nullopt;
   return Num{NumExpr::Call{std::string(name), std::move(args)}, height};
@@ -382,6 +402,7 @@ std::optional<Cond> Grammar::comparison() {
     if (!c_.check_height(height, op_pos)) return std::nullopt;
     return Cond{make_comparison(op.op, std::move(left->node), std::move(right->node)), height};
   }
+  give_up(start, std::move(*left));
   c_.set_pos(start);
   return std::nullopt;
 }
