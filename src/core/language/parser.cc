@@ -93,7 +93,7 @@ constexpr int kNotOperandLevel = 4;
 // ParseContext.
 class Grammar {
  public:
-  explicit Grammar(ParseContext& context) : c_(context) {}
+  explicit Grammar(ParseContext& context) : c_(context), outcomes_(context.text().size() + 1) {}
 
   // `expression`: records "expression" at its start when no atom matches.
   //
@@ -112,15 +112,13 @@ class Grammar {
     if (!nesting) return std::nullopt;
     const std::size_t start = c_.pos();
     const std::size_t level = c_.nesting();
-    if (auto known = outcomes_.find(start);
-        known != outcomes_.end() && level + known->second.depth <= kMaxTreeDepth) {
-      const Outcome& outcome = known->second;
-      if (!outcome.matched || outcome.kept) {
-        c_.set_deepest(std::max(c_.deepest(), level + outcome.depth));
-        if (!outcome.matched) return std::nullopt;
-        c_.set_pos(outcome.end);
-        return *outcome.kept;
-      }
+    Outcome& known = outcomes_[start];
+    if ((known.state == Outcome::kFailed || known.state == Outcome::kKept) &&
+        level + known.depth <= kMaxTreeDepth) {
+      c_.set_deepest(std::max(c_.deepest(), level + known.depth));
+      if (known.state == Outcome::kFailed) return std::nullopt;
+      c_.set_pos(known.end);
+      return kept_.at(start);
     }
     const std::size_t outer_deepest = c_.deepest();
     c_.set_deepest(level);
@@ -129,7 +127,8 @@ class Grammar {
     c_.set_deepest(std::max(outer_deepest, c_.deepest()));
     if (c_.aborted()) return std::nullopt;
     if (!result) c_.record(start, "expression");
-    outcomes_.insert_or_assign(start, Outcome{result.has_value(), depth, c_.pos(), std::nullopt});
+    // The table never grows, so `known` still refers to this position's entry.
+    known = Outcome{result ? Outcome::kMatched : Outcome::kFailed, static_cast<std::uint16_t>(depth), c_.pos()};
     return result;
   }
 
@@ -154,26 +153,28 @@ class Grammar {
   std::optional<Sized<Statement>> if_else();
 
   // The outcome of `expression` at one start position: whether it matched, how many
-  // nesting levels below its own it went, and where it ended. The tree of a match is kept
-  // only once the construct around it has given it up (an unclosed parenthesis or call, a
-  // comparison with no right side); a tree that became part of a larger one is not
-  // copied, and reaching its text again parses it again.
+  // nesting levels below its own it went (at most kMaxTreeDepth), and where it ended. The
+  // tree of a match is kept only once the construct around it has given it up (an
+  // unclosed parenthesis or call, a comparison with no right side); a tree that became
+  // part of a larger one is not copied, and reaching its text again parses it again.
   struct Outcome {
-    bool matched;
-    std::size_t depth;
-    std::size_t end;
-    std::optional<Num> kept;
+    enum State : std::uint8_t { kUnknown, kFailed, kMatched, kKept };
+    State state = kUnknown;
+    std::uint16_t depth = 0;
+    std::size_t end = 0;
   };
   // Keeps the tree that `expression` just returned for `start` and the caller discards.
   void give_up(std::size_t start, Num value) {
-    auto known = outcomes_.find(start);
-    if (known != outcomes_.end() && known->second.matched && !known->second.kept) {
-      known->second.kept.emplace(std::move(value));
-    }
+    Outcome& known = outcomes_[start];
+    if (known.state != Outcome::kMatched) return;
+    known.state = Outcome::kKept;
+    kept_.insert_or_assign(start, std::move(value));
   }
 
   ParseContext& c_;
-  std::unordered_map<std::size_t, Outcome> outcomes_;
+  // By start position, one more than the text has bytes (an expression may start at its end).
+  std::vector<Outcome> outcomes_;
+  std::unordered_map<std::size_t, Num> kept_;
 };
 
 std::optional<Num> Grammar::num_level(std::size_t min_level) {
