@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "language/parse_context.h"
@@ -93,7 +94,8 @@ constexpr int kNotOperandLevel = 4;
 // ParseContext.
 class Grammar {
  public:
-  explicit Grammar(ParseContext& context) : c_(context), outcomes_(context.text().size() + 1) {}
+  explicit Grammar(ParseContext& context)
+      : c_(context), outcome_pages_((context.text().size() >> kOutcomePageBits) + 1) {}
 
   // `expression`: records "expression" at its start when no atom matches.
   //
@@ -112,7 +114,7 @@ class Grammar {
     if (!nesting) return std::nullopt;
     const std::size_t start = c_.pos();
     const std::size_t level = c_.nesting();
-    Outcome& known = outcomes_[start];
+    Outcome& known = outcome_at(start);
     if ((known.state == Outcome::kFailed || known.state == Outcome::kKept) &&
         level + known.depth <= kMaxTreeDepth) {
       c_.set_deepest(std::max(c_.deepest(), level + known.depth));
@@ -127,7 +129,7 @@ class Grammar {
     c_.set_deepest(std::max(outer_deepest, c_.deepest()));
     if (c_.aborted()) return std::nullopt;
     if (!result) c_.record(start, "expression");
-    // The table never grows, so `known` still refers to this position's entry.
+    // Pages never move, so `known` still refers to this position's entry.
     known = Outcome{result ? Outcome::kMatched : Outcome::kFailed, static_cast<std::uint16_t>(depth), c_.pos()};
     return result;
   }
@@ -165,15 +167,24 @@ class Grammar {
   };
   // Keeps the tree that `expression` just returned for `start` and the caller discards.
   void give_up(std::size_t start, Num value) {
-    Outcome& known = outcomes_[start];
+    Outcome& known = outcome_at(start);
     if (known.state != Outcome::kMatched) return;
     known.state = Outcome::kKept;
     kept_.insert_or_assign(start, std::move(value));
   }
 
+  // Outcomes by start position (an expression may start at the very end of the text), in
+  // pages made when an expression first starts in them: a text that is mostly whitespace
+  // or one long literal costs next to nothing.
+  static constexpr std::size_t kOutcomePageBits = 6;
+  Outcome& outcome_at(std::size_t pos) {
+    std::unique_ptr<Outcome[]>& page = outcome_pages_[pos >> kOutcomePageBits];
+    if (!page) page = std::make_unique<Outcome[]>(std::size_t(1) << kOutcomePageBits);
+    return page[pos & ((std::size_t(1) << kOutcomePageBits) - 1)];
+  }
+
   ParseContext& c_;
-  // By start position, one more than the text has bytes (an expression may start at its end).
-  std::vector<Outcome> outcomes_;
+  std::vector<std::unique_ptr<Outcome[]>> outcome_pages_;
   std::unordered_map<std::size_t, Num> kept_;
 };
 
