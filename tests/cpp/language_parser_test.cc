@@ -629,7 +629,7 @@ TEST(RepeatedlyReachedTexts, ParseOnceWithTheSameOutcome) {
   struct Case {
     Entry entry;
     std::string text;
-    std::string message;  // empty: parses
+    std::string message;
   };
   const std::string open_calls = repeat("f(1^1^(", 22);
   const std::string open_calls_error =
@@ -646,21 +646,16 @@ TEST(RepeatedlyReachedTexts, ParseOnceWithTheSameOutcome) {
       {E, spaced, spaced_error},
       {C, spaced, spaced_error},
       {E, repeat("1^1^(", 24), "error at 1:121: expected one of \"(\", composed identifier, expression, float, identifier"},
-      {E, open_calls + "1" + repeat("))", 22), ""},
       {E, not_call, "error at 1:598: expected one of \")\", \"*\", \"**\", \"+\", \",\", \"-\", \"/\", \"^\""},
       {C, not_call, "error at 1:399: nesting exceeds the limit of 200 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::optional<Error> error = error_of(c.entry, c.text);
-    if (c.message.empty()) {
-      EXPECT_FALSE(error) << error->full_text();
-    } else {
-      ASSERT_TRUE(error);
-      EXPECT_EQ(error->full_text(), c.message);
-    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->full_text(), c.message);
   }
-  // The closed form gives the whole tree, whose inner parts were parsed more than once.
+  // Closed, the same text gives the whole tree.
   std::string expected = "1";
   for (int i = 0; i < 22; ++i) expected = "f((^ 1 (^ 1 " + expected + ")))";
   auto closed = parse_expression(open_calls + "1" + repeat("))", 22));
