@@ -1,8 +1,8 @@
 // The series (metric) functions that an aggregation applies to a window of a series.
 //
 // Every kernel reads the window's values in place, makes one pass over them (two for a
-// standard deviation) and allocates nothing. Results are plain
-// doubles; turning a non-finite result into NaN is the caller's business.
+// standard deviation) and allocates nothing. Results are plain doubles; turning a
+// non-finite result into NaN is the caller's business.
 //
 // Daily kernels expect a regularly sampled series (the evaluator resamples to one day
 // first) and take the period from the declared sampling.
