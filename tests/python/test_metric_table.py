@@ -13,10 +13,10 @@ ROOT = Path(__file__).resolve().parents[2]
 
 
 def load_script():
-    spec = importlib.util.spec_from_file_location("docs_metric_table", ROOT / "scripts" / "docs_metric_table.py")
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module  # dataclasses look their module up while the class is made
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("docs_metric_table", ROOT / "scripts" / "docs_metric_table.py")
+    module = importlib.util.module_from_spec(found)
+    sys.modules[found.name] = module  # dataclasses look their module up while the class is made
+    found.loader.exec_module(module)
     return module
 
 
