@@ -23,8 +23,8 @@ using Values = std::span<const double>;
 
 // ---- plain kernels ----------------------------------------------------------------------
 
-// The smallest (or, with Greater, the largest) value, NaN values skipped; NaN when no value
-// is a number. Four independent lanes keep the comparisons from waiting on each other; a
+// The value that `better` prefers to every other (the smallest with "<", the largest with
+// ">"), NaN values skipped; NaN when no value is a number. Four independent lanes keep the comparisons from waiting on each other; a
 // comparison with NaN is false, so NaN never replaces a lane's best. Equal values keep the
 // earlier one, and since the lanes do not see index order, a zero result (where +0 and -0
 // tie) is taken again from the first zero in index order.

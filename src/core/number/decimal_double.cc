@@ -40,15 +40,12 @@ u128 drop_digits_stepwise(u128 m, unsigned i) noexcept {
   return q.low128() + (rem >= threshold ? 1 : 0);
 }
 
-}  // namespace
-
-namespace {
-
 // Below this magnitude the conversion's steps give the correctly rounded quotient
 // magnitude / 10^scale. With q = m div P and r = m mod P (P = 10^scale, exact in double
 // up to scale 22), the three roundings of r / P, q + f and (q + f) × P add up to at most
 // 3 × 2^-53 × m, less than half a unit for m < 2^50, so round() gives m back exactly
-// and the final division is the only rounding left.
+// and the final division is the only rounding left. Past scale 15 such an m has q = 0,
+// and the argument holds with P rounded as the steps round it.
 constexpr uint64_t kExactQuotientLimit = uint64_t(1) << 50;
 
 // The conversion's steps on a 128-bit mantissa, without the sign.
