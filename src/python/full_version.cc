@@ -11,7 +11,7 @@
 #include "support/time.h"
 
 #ifndef VORELM_VERSION
-#define VORELM_VERSION "0.3.1"
+#error "VORELM_VERSION is defined by the build, from the version in pyproject.toml"
 #endif
 #ifndef VORELM_BUILD_TIME
 #define VORELM_BUILD_TIME ""

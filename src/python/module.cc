@@ -20,7 +20,7 @@
 #include "utc_datetime.h"
 
 #ifndef VORELM_VERSION
-#define VORELM_VERSION "0.3.1"
+#error "VORELM_VERSION is defined by the build, from the version in pyproject.toml"
 #endif
 
 namespace vorelm {
@@ -87,6 +87,10 @@ Result<PyRef> create_module() {
   PyRef function = PyRef::steal(PyCFunction_NewEx(&module_functions[0], module.get(), package_name));
   if (!function) return Unexpected(fetch_python_error());
   VORELM_TRY(add_public(module.get(), all.get(), "full_version", function.get()));
+
+  if (PyModule_AddStringConstant(module.get(), "__version__", VORELM_VERSION) < 0) {
+    return Unexpected(fetch_python_error());
+  }
 
   log_event(LogLevel::Debug, "vorelm", "module initialised", {{"version", VORELM_VERSION}});
   return module;

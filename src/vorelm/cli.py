@@ -450,6 +450,7 @@ def build_parser() -> argparse.ArgumentParser:
         description="Compile and evaluate metrics and conditions over simulations of on-chain protocols.",
         epilog="Without a command, runs the demonstration.",
     )
+    parser.add_argument("--version", action="version", version=f"vorelm {vorelm.__version__}")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND")
 
     demo = commands.add_parser(

@@ -11,4 +11,6 @@ from vorelm._vorelm import Timeseries as Timeseries
 from vorelm._vorelm import TimeseriesEntry as TimeseriesEntry
 from vorelm._vorelm import full_version as full_version
 
+__version__: str
+
 __all__: list[str]
