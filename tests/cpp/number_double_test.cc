@@ -139,8 +139,9 @@ TEST(DecimalDouble, ScaledConversionEqualsTheLiteralSteps) {
         const uint64_t want = std::bit_cast<uint64_t>(literal_steps(m, s, negative));
         ASSERT_EQ(std::bit_cast<uint64_t>(Decimal::scaled_to_double(m, negative, s)), want)
             << m << " at scale " << s << (negative ? " negative" : "");
-        if (auto d = Decimal::from_magnitude_scaled(m, negative, s))
+        if (auto d = Decimal::from_magnitude_scaled(m, negative, s)) {
           ASSERT_EQ(std::bit_cast<uint64_t>(d->to_double()), want) << m << " at scale " << s;
+        }
       }
     }
   }
