@@ -37,6 +37,7 @@ import numpy as np
 import numpy.typing as npt
 
 import vorelm
+from vorelm import __version__
 
 EXIT_OK = 0
 EXIT_LANGUAGE_ERROR = 1
@@ -450,7 +451,7 @@ def build_parser() -> argparse.ArgumentParser:
         description="Compile and evaluate metrics and conditions over simulations of on-chain protocols.",
         epilog="Without a command, runs the demonstration.",
     )
-    parser.add_argument("--version", action="version", version=f"vorelm {vorelm.__version__}")
+    parser.add_argument("--version", action="version", version=f"vorelm {__version__}")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND")
 
     demo = commands.add_parser(

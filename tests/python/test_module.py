@@ -3,6 +3,8 @@ import inspect
 import re
 import subprocess
 import sys
+import tomllib
+from pathlib import Path
 
 import pytest
 
@@ -133,6 +135,17 @@ def test_version_command_prints_full_version(tmp_path):
                             timeout=60, cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout == vorelm.full_version() + "\n"
+
+
+def test_one_version_everywhere(tmp_path):
+    # pyproject.toml holds the only copy; the build, the report and the tool all read it.
+    pyproject = tomllib.loads((Path(__file__).resolve().parents[2] / "pyproject.toml").read_text())
+    version = pyproject["project"]["version"]
+    assert vorelm.__version__ == version
+    assert vorelm.full_version().splitlines()[1].split()[-2] == f"v{version}"
+    result = subprocess.run([sys.executable, "-m", "vorelm", "--version"], capture_output=True, text=True,
+                            timeout=60, cwd=tmp_path)
+    assert (result.returncode, result.stdout) == (0, f"vorelm {version}\n")
 
 
 def test_second_initialisation_returns_same_module():
