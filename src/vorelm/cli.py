@@ -31,7 +31,7 @@ import re
 import sys
 import zipfile
 from pathlib import Path
-from typing import Any, Callable, Sequence, TextIO
+from typing import Any, Sequence, TextIO
 
 import numpy as np
 import numpy.typing as npt
@@ -114,20 +114,12 @@ def parse_time(text: str) -> datetime.datetime:
 
 
 def load_sealed(path: Path) -> vorelm.SealedParameters:
-    from_json: Callable[[str], vorelm.SealedParameters] | None = getattr(
-        vorelm.SealedParameters, "from_json", None
-    )
-    if from_json is None:
-        raise InputError(
-            "this build of vorelm cannot read sealed parameters from JSON "
-            "(SealedParameters.from_json is missing)"
-        )
     try:
         text = path.read_text(encoding="utf-8")
     except (OSError, UnicodeDecodeError) as exc:
         raise InputError(f"cannot read parameters file {path}: {exc}") from None
     try:
-        return from_json(text)
+        return vorelm.SealedParameters.from_json(text)
     except (RuntimeError, ValueError, TypeError) as exc:
         raise InputError(f"invalid parameters file {path}: {exc}") from None
 
@@ -354,10 +346,7 @@ def run_demo(out: TextIO, export: Path | None = None) -> int:
 
     if export is not None:
         export.mkdir(parents=True, exist_ok=True)
-        to_json: Callable[[], str] | None = getattr(demo.sealed, "to_json", None)
-        if to_json is None:
-            raise InputError("this build of vorelm cannot write sealed parameters as JSON")
-        (export / "demo_params.json").write_text(to_json() + "\n", encoding="utf-8")
+        (export / "demo_params.json").write_text(demo.sealed.to_json() + "\n", encoding="utf-8")
         save_data(export / "demo_data.npz", demo.data)
         out.write(f"\nwrote {export / 'demo_params.json'} and {export / 'demo_data.npz'}\n")
     return EXIT_OK

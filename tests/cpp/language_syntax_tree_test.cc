@@ -1,4 +1,4 @@
-// Ownership, equality, hashing and the fixed alternative order of syntax trees.
+// Ownership, equality, hashing, the fixed alternative order and the children of syntax trees.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "language/debug_text.h"
 #include "language/parser.h"
 #include "language/syntax_tree.h"
+#include "language/tree_children.h"
 
 namespace vorelm {
 namespace {
@@ -135,6 +136,73 @@ TEST(AlternativeOrder, MatchesTheStoredForms) {
   EXPECT_EQ(Identifier(Identifier::Local{"v"}).value.index(), 2u);
   EXPECT_EQ(alternative_name(OptionName(OptionName::Named{"n"})), "Named");
   EXPECT_EQ(OptionName(OptionName::Positional{}).value.index(), 0u);
+}
+
+// The debug texts of the children of `node`, in the order for_each_child visits them.
+template <class Node>
+std::vector<std::string> child_texts(const Node& node) {
+  std::vector<std::string> out;
+  for_each_child(node, [&out](const auto& child) {
+    using T = std::decay_t<decltype(child)>;
+    if constexpr (std::is_same_v<T, VecExpr>)
+      out.push_back("series " + debug_text(child.series_identifier()));
+    else
+      out.push_back(debug_text(child));
+  });
+  return out;
+}
+
+TEST(TreeChildren, AreVisitedInWrittenOrder) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> children;
+  };
+  const std::string a = "Identifier(Unchecked(RawIdentifier { name: \"a\", options: [], position: 0 }))";
+  for (const Case& c : std::vector<Case>{
+           {"1", {}},
+           {"a", {"Unchecked(RawIdentifier { name: \"a\", options: [], position: 0 })"}},
+           {"a+2", {a, "Literal(Normal(2))"}},
+           {"a^2", {a, "Literal(Normal(2))"}},
+           {"f(a, 2, 3)", {"Identifier(Unchecked(RawIdentifier { name: \"a\", options: [], position: 2 }))",
+                           "Literal(Normal(2))", "Literal(Normal(3))"}},
+           {"mean of a.b between t and t",
+            {"series Unchecked(RawIdentifier { name: \"a.b\", options: [], position: 8 })",
+             "Window { begin: CurrentTime, end: CurrentTime }"}}}) {
+    EXPECT_EQ(child_texts(parsed(c.text)), c.children) << c.text;
+  }
+  for (const Case& c : std::vector<Case>{{"true", {}},
+                                         {"not false", {"Literal(false)"}},
+                                         {"true or false", {"Literal(true)", "Literal(false)"}},
+                                         {"a >= 2", {a, "Literal(Normal(2))"}}}) {
+    auto tree = parse_condition(c.text);
+    ASSERT_TRUE(tree) << c.text;
+    EXPECT_EQ(child_texts(*tree), c.children) << c.text;
+  }
+  auto function = parse_custom_function("function f() { if true { return 1 } else { x = 2; return x } }");
+  ASSERT_TRUE(function);
+  EXPECT_EQ(child_texts(function->statements[0]),
+            (std::vector<std::string>{"Literal(true)", "Return(Literal(Normal(1)))",
+                                      "Assign(\"x\", Literal(Normal(2)))",
+                                      "Return(Identifier(Unchecked(RawIdentifier { name: \"x\", options: [], "
+                                      "position: 57 })))"}));
+}
+
+// Children are visited in place: a walker may rewrite them, and an error stops the walk.
+TEST(TreeChildren, TryEachChildStopsAtTheFirstError) {
+  NumExpr tree = parsed("f(1, 2, 3)");
+  auto& call = std::get<NumExpr::Call>(tree.value);
+  std::vector<std::string> seen;
+  const Result<void> outcome = try_each_child(call, [&seen](NumExpr& child) -> Result<void> {
+    seen.push_back(debug_text(child));
+    if (seen.size() == 2) return Unexpected(Error("second"));
+    child = NumExpr::Literal{Number::nan()};
+    return {};
+  });
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message(), "second");
+  EXPECT_EQ(seen, (std::vector<std::string>{"Literal(Normal(1))", "Literal(Normal(2))"}));
+  EXPECT_EQ(debug_text(tree), "Call(\"f\", [Literal(NaN), Literal(Normal(2)), Literal(Normal(3))])");
+  EXPECT_TRUE(try_each_child(call, [](NumExpr&) -> Result<void> { return {}; }));
 }
 
 }  // namespace

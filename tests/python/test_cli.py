@@ -4,7 +4,6 @@ import io
 import os
 import subprocess
 import sys
-import types
 from pathlib import Path
 
 import numpy as np
@@ -226,13 +225,6 @@ def test_bad_parameters_files_fail_cleanly(tmp_path):
         code, out, err = run("check", str(path), "1")
         assert (code, out) == (2, ""), path
         assert err.startswith(f"error: {message} {path}"), err
-
-
-def test_missing_json_reader_is_reported(monkeypatch):
-    monkeypatch.setattr(cli, "vorelm", types.SimpleNamespace(SealedParameters=object))
-    code, _, err = run("check", str(PARAMS), "1")
-    assert code == 2
-    assert "cannot read sealed parameters from JSON" in err
 
 
 # -- eval ---------------------------------------------------------------------------------------

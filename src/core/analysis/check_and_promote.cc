@@ -8,6 +8,7 @@
 #include "eval/scalar_functions.h"
 #include "language/composed_identifier.h"
 #include "language/identifier_text.h"
+#include "language/tree_children.h"
 #include "params/parameters.h"
 #include "params/simulator_registry.h"
 
@@ -69,60 +70,32 @@ class Checker {
     return {};
   }
 
-  Result<void> expression(NumExpr& expr) {
+  Result<void> check(NumExpr& expr) {
     return std::visit(
         [this](auto& node) -> Result<void> {
           using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, NumExpr::Literal>) {
-            return {};
-          } else if constexpr (std::is_same_v<T, NumExpr::Identifier>) {
+          if constexpr (std::is_same_v<T, NumExpr::Identifier>) {
             return identifier(node.identifier);
-          } else if constexpr (std::is_same_v<T, NumExpr::Pow>) {
-            VORELM_TRY(expression(*node.base));
-            return expression(*node.exponent);
           } else if constexpr (std::is_same_v<T, NumExpr::Call>) {
-            for (NumExpr& argument : node.args) VORELM_TRY(expression(argument));
+            for (NumExpr& argument : node.args) VORELM_TRY(check(argument));
             const size_t count = node.args.size();
             if (find_scalar_function(node.name, count) == nullptr &&
                 find_custom_function(parameters_, node.name, count) == nullptr)
               return Unexpected(undefined_function_error(node.name, count));
             return {};
           } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {
-            VORELM_TRY(std::visit(
-                [this](auto& series) -> Result<void> {
-                  if constexpr (std::is_same_v<std::decay_t<decltype(series)>, VecExpr::Identifier>)
-                    return series_identifier(series.identifier);
-                  else
-                    return series_identifier(series.argument);
-                },
-                node.series->value));
+            VORELM_TRY(series_identifier(node.series->series_identifier()));
             VORELM_TRY(lookup_series_function(node.function));
             return {};
-          } else {  // Add, Sub, Mul, Div
-            VORELM_TRY(expression(*node.left));
-            return expression(*node.right);
+          } else {
+            return try_each_child(node, [this](NumExpr& child) { return check(child); });
           }
         },
         expr.value);
   }
 
-  Result<void> condition(BoolExpr& expr) {
-    return std::visit(
-        [this](auto& node) -> Result<void> {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, BoolExpr::Literal>) {
-            return {};
-          } else if constexpr (std::is_same_v<T, BoolExpr::Not>) {
-            return condition(*node.operand);
-          } else if constexpr (std::is_same_v<T, BoolExpr::And> || std::is_same_v<T, BoolExpr::Or>) {
-            VORELM_TRY(condition(*node.left));
-            return condition(*node.right);
-          } else {  // comparisons
-            VORELM_TRY(expression(node.left));
-            return expression(node.right);
-          }
-        },
-        expr.value);
+  Result<void> check(BoolExpr& expr) {
+    return try_each_child(expr, [this](auto& child) { return check(child); });
   }
 
  private:
@@ -136,15 +109,15 @@ Result<void> check_statement(Statement& statement, const Parameters& parameters,
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, Statement::Assign>) {
           // The value first: "x = x + 1" reads a field x unless x is already a local.
-          VORELM_TRY(Checker(parameters, locals).expression(node.value));
+          VORELM_TRY(Checker(parameters, locals).check(node.value));
           locals.insert(node.name);
           return {};
         } else if constexpr (std::is_same_v<T, Statement::IfElse>) {
-          VORELM_TRY(Checker(parameters, locals).condition(node.condition));
+          VORELM_TRY(Checker(parameters, locals).check(node.condition));
           VORELM_TRY(check_statements(node.then_branch, parameters, locals));
           return check_statements(node.else_branch, parameters, locals);
         } else {
-          return Checker(parameters, locals).expression(node.value);
+          return Checker(parameters, locals).check(node.value);
         }
       },
       statement.value);
@@ -153,11 +126,11 @@ Result<void> check_statement(Statement& statement, const Parameters& parameters,
 }  // namespace
 
 Result<void> check_expression(NumExpr& expr, const Parameters& parameters, const LocalSet& locals) {
-  return Checker(parameters, locals).expression(expr);
+  return Checker(parameters, locals).check(expr);
 }
 
 Result<void> check_condition(BoolExpr& expr, const Parameters& parameters, const LocalSet& locals) {
-  return Checker(parameters, locals).condition(expr);
+  return Checker(parameters, locals).check(expr);
 }
 
 Result<void> check_statements(std::vector<Statement>& statements, const Parameters& parameters, LocalSet& locals) {

@@ -5,6 +5,7 @@
 
 #include "analysis/check_and_promote.h"
 #include "eval/scalar_functions.h"
+#include "language/tree_children.h"
 #include "fields/builtin/global_field_parser.h"
 #include "params/sealed_parameters.h"
 #include "support/logging.h"
@@ -22,17 +23,6 @@ const SimulationField& resolved_field(const Identifier& identifier) {
   const auto* field = std::get_if<Identifier::Field>(&identifier.value);
   if (field == nullptr) internal_failure("Aggregated series must be a resolved simulator field");
   return field->field;
-}
-
-const Identifier& series_identifier(const VecExpr& series) {
-  return std::visit(
-      [](const auto& vec) -> const Identifier& {
-        if constexpr (std::is_same_v<std::decay_t<decltype(vec)>, VecExpr::Identifier>)
-          return vec.identifier;
-        else
-          return vec.argument;
-      },
-      series.value);
 }
 
 }  // namespace
@@ -68,55 +58,25 @@ void CollectSimulatorFields::walk(const NumExpr& expr) {
   std::visit(
       [this](const auto& node) {
         using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, NumExpr::Literal>) {
-        } else if constexpr (std::is_same_v<T, NumExpr::Identifier>) {
+        if constexpr (std::is_same_v<T, NumExpr::Identifier>) {
           walk_identifier(node.identifier);
-        } else if constexpr (std::is_same_v<T, NumExpr::Pow>) {
-          walk(*node.base);
-          walk(*node.exponent);
         } else if constexpr (std::is_same_v<T, NumExpr::Call>) {
           walk_call(node);
         } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {
-          add_field(resolved_field(series_identifier(*node.series)), &node.window);
-        } else {  // Add, Sub, Mul, Div
-          walk(*node.left);
-          walk(*node.right);
+          add_field(resolved_field(node.series->series_identifier()), &node.window);
+        } else {
+          for_each_child(node, [this](const NumExpr& child) { walk(child); });
         }
       },
       expr.value);
 }
 
 void CollectSimulatorFields::walk(const BoolExpr& expr) {
-  std::visit(
-      [this](const auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, BoolExpr::Literal>) {
-        } else if constexpr (std::is_same_v<T, BoolExpr::Not>) {
-          walk(*node.operand);
-        } else if constexpr (std::is_same_v<T, BoolExpr::And> || std::is_same_v<T, BoolExpr::Or>) {
-          walk(*node.left);
-          walk(*node.right);
-        } else {  // comparisons
-          walk(node.left);
-          walk(node.right);
-        }
-      },
-      expr.value);
+  for_each_child(expr, [this](const auto& child) { walk(child); });
 }
 
 void CollectSimulatorFields::walk(const Statement& statement) {
-  std::visit(
-      [this](const auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, Statement::IfElse>) {
-          walk(node.condition);
-          for (const Statement& s : node.then_branch) walk(s);
-          for (const Statement& s : node.else_branch) walk(s);
-        } else {  // Assign, Return
-          walk(node.value);
-        }
-      },
-      statement.value);
+  for_each_child(statement, [this](const auto& child) { walk(child); });
 }
 
 void CollectSimulatorFields::drain_pending_functions() {

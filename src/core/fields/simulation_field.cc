@@ -2,6 +2,9 @@
 
 namespace vorelm {
 
+// Stored forms write these names and the signature these indices (see syntax_tree.cc).
+static_assert(alternatives_are<SimulationField>({"BaseField", "ProtocolField", "AgentProtocolField"}));
+
 const DynField& SimulationField::field() const {
   return std::visit([](const auto& alternative) -> const DynField& { return alternative.field; }, value);
 }
@@ -28,7 +31,7 @@ void SimulationField::serialise(types::ValueWriter& out) const {
   struct Visitor {
     types::ValueWriter& out;
     void operator()(const BaseField& f) const {
-      out.begin_variant("BaseField");
+      out.begin_variant(BaseField::kName);
       out.begin_record(1);
       out.field("field");
       f.field.serialise(out);
@@ -36,7 +39,7 @@ void SimulationField::serialise(types::ValueWriter& out) const {
       out.end_variant();
     }
     void operator()(const ProtocolField& f) const {
-      out.begin_variant("ProtocolField");
+      out.begin_variant(ProtocolField::kName);
       out.begin_record(2);
       out.field("field");
       f.field.serialise(out);
@@ -46,7 +49,7 @@ void SimulationField::serialise(types::ValueWriter& out) const {
       out.end_variant();
     }
     void operator()(const AgentProtocolField& f) const {
-      out.begin_variant("AgentProtocolField");
+      out.begin_variant(AgentProtocolField::kName);
       out.begin_record(3);
       out.field("field");
       f.field.serialise(out);

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "fields/field.h"
+#include "support/tagged_union.h"
 #include "types/hash_sink.h"
 #include "types/identifier.h"
 #include "types/identifier_or_addr.h"
@@ -16,6 +18,7 @@ namespace vorelm {
 
 // A one-component name, read by the registry's base parser.
 struct BaseField {
+  static constexpr std::string_view kName = "BaseField";
   DynField field;
   bool operator==(const BaseField&) const = default;
 };
@@ -23,6 +26,7 @@ struct BaseField {
 // protocol.metric, read by the protocol parser of the entry registered under `protocol`
 // (the registry's own key, not the text the expression used).
 struct ProtocolField {
+  static constexpr std::string_view kName = "ProtocolField";
   DynField field;
   types::IdentifierOrAddr protocol;
   bool operator==(const ProtocolField&) const = default;
@@ -30,6 +34,7 @@ struct ProtocolField {
 
 // agent.protocol.metric, read by the agent parser of that entry.
 struct AgentProtocolField {
+  static constexpr std::string_view kName = "AgentProtocolField";
   DynField field;
   types::IdentifierOrAddr protocol;
   types::Identifier agent;

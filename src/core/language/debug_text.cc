@@ -65,21 +65,22 @@ class DebugWriter {
   void text(std::string_view s) { out_ += s; }
 
   void expr(const NumExpr& e) {
+    const std::string_view name = alternative_name(e);
     std::visit(
         Overloaded{
-            [&](const NumExpr::Literal& n) { tuple("Literal", [&] { number(n.value); }); },
-            [&](const NumExpr::Identifier& n) { tuple("Identifier", [&] { identifier(n.identifier); }); },
-            [&](const NumExpr::Add& n) { pair("Add", *n.left, *n.right); },
-            [&](const NumExpr::Sub& n) { pair("Sub", *n.left, *n.right); },
-            [&](const NumExpr::Mul& n) { pair("Mul", *n.left, *n.right); },
-            [&](const NumExpr::Div& n) { pair("Div", *n.left, *n.right); },
-            [&](const NumExpr::Pow& n) { pair("Pow", *n.base, *n.exponent); },
+            [&](const NumExpr::Literal& n) { tuple(name, [&] { number(n.value); }); },
+            [&](const NumExpr::Identifier& n) { tuple(name, [&] { identifier(n.identifier); }); },
+            [&](const NumExpr::Add& n) { pair(name, *n.left, *n.right); },
+            [&](const NumExpr::Sub& n) { pair(name, *n.left, *n.right); },
+            [&](const NumExpr::Mul& n) { pair(name, *n.left, *n.right); },
+            [&](const NumExpr::Div& n) { pair(name, *n.left, *n.right); },
+            [&](const NumExpr::Pow& n) { pair(name, *n.base, *n.exponent); },
             [&](const NumExpr::Call& n) {
-              tuple("Call", [&] { quoted(n.name); },
+              tuple(name, [&] { quoted(n.name); },
                     [&] { list(n.args, [&](const NumExpr& arg) { expr(arg); }); });
             },
             [&](const NumExpr::Aggregation& n) {
-              tuple("Aggregation", [&] { quoted(n.function); }, [&] { series(*n.series); },
+              tuple(name, [&] { quoted(n.function); }, [&] { series(*n.series); },
                     [&] { window(n.window); });
             },
         },
@@ -87,35 +88,37 @@ class DebugWriter {
   }
 
   void condition(const BoolExpr& e) {
+    const std::string_view name = alternative_name(e);
     std::visit(
         Overloaded{
-            [&](const BoolExpr::Eq& n) { pair("Eq", n.left, n.right); },
-            [&](const BoolExpr::Ne& n) { pair("Ne", n.left, n.right); },
-            [&](const BoolExpr::Lt& n) { pair("Lt", n.left, n.right); },
-            [&](const BoolExpr::Le& n) { pair("Le", n.left, n.right); },
-            [&](const BoolExpr::Gt& n) { pair("Gt", n.left, n.right); },
-            [&](const BoolExpr::Ge& n) { pair("Ge", n.left, n.right); },
+            [&](const BoolExpr::Eq& n) { pair(name, n.left, n.right); },
+            [&](const BoolExpr::Ne& n) { pair(name, n.left, n.right); },
+            [&](const BoolExpr::Lt& n) { pair(name, n.left, n.right); },
+            [&](const BoolExpr::Le& n) { pair(name, n.left, n.right); },
+            [&](const BoolExpr::Gt& n) { pair(name, n.left, n.right); },
+            [&](const BoolExpr::Ge& n) { pair(name, n.left, n.right); },
             [&](const BoolExpr::And& n) {
-              tuple("And", [&] { condition(*n.left); }, [&] { condition(*n.right); });
+              tuple(name, [&] { condition(*n.left); }, [&] { condition(*n.right); });
             },
             [&](const BoolExpr::Or& n) {
-              tuple("Or", [&] { condition(*n.left); }, [&] { condition(*n.right); });
+              tuple(name, [&] { condition(*n.left); }, [&] { condition(*n.right); });
             },
-            [&](const BoolExpr::Not& n) { tuple("Not", [&] { condition(*n.operand); }); },
-            [&](const BoolExpr::Literal& n) { tuple("Literal", [&] { text(n.value ? "true" : "false"); }); },
+            [&](const BoolExpr::Not& n) { tuple(name, [&] { condition(*n.operand); }); },
+            [&](const BoolExpr::Literal& n) { tuple(name, [&] { text(n.value ? "true" : "false"); }); },
         },
         e.value);
   }
 
   void statement(const Statement& s) {
+    const std::string_view name = alternative_name(s);
     std::visit(
         Overloaded{
-            [&](const Statement::Assign& n) { tuple("Assign", [&] { quoted(n.name); }, [&] { expr(n.value); }); },
+            [&](const Statement::Assign& n) { tuple(name, [&] { quoted(n.name); }, [&] { expr(n.value); }); },
             [&](const Statement::IfElse& n) {
-              tuple("IfElse", [&] { condition(n.condition); }, [&] { statements(n.then_branch); },
+              tuple(name, [&] { condition(n.condition); }, [&] { statements(n.then_branch); },
                     [&] { statements(n.else_branch); });
             },
-            [&](const Statement::Return& n) { tuple("Return", [&] { expr(n.value); }); },
+            [&](const Statement::Return& n) { tuple(name, [&] { expr(n.value); }); },
         },
         s.value);
   }
@@ -135,10 +138,11 @@ class DebugWriter {
   }
 
   void identifier(const Identifier& id) {
+    const std::string_view name = alternative_name(id);
     std::visit(Overloaded{
-                   [&](const Identifier::Unchecked& n) { tuple("Unchecked", [&] { raw(n.raw); }); },
-                   [&](const Identifier::Field& n) { tuple("Field", [&] { field(n.field); }); },
-                   [&](const Identifier::Local& n) { tuple("Local", [&] { quoted(n.name); }); },
+                   [&](const Identifier::Unchecked& n) { tuple(name, [&] { raw(n.raw); }); },
+                   [&](const Identifier::Field& n) { tuple(name, [&] { field(n.field); }); },
+                   [&](const Identifier::Local& n) { tuple(name, [&] { quoted(n.name); }); },
                },
                id.value);
   }
@@ -150,12 +154,12 @@ class DebugWriter {
     list(r.options, [&](const MetricOption& option) {
       out_ += '(';
       if (const std::string* name = option.first.name()) {
-        tuple("Named", [&] { quoted(*name); });
+        tuple(alternative_name(option.first), [&] { quoted(*name); });
       } else {
-        out_ += "Positional";
+        out_ += alternative_name(option.first);
       }
       out_ += ", ";
-      tuple("String", [&] { quoted(option.second.text()); });
+      tuple(alternative_name(option.second), [&] { quoted(option.second.text()); });
       out_ += ')';
     });
     out_ += ", position: ";
@@ -166,19 +170,22 @@ class DebugWriter {
   void field(const SimulationField& f) {
     std::visit(Overloaded{
                    [&](const BaseField& b) {
-                     out_ += "BaseField { field: ";
+                     out_ += BaseField::kName;
+                     out_ += " { field: ";
                      out_ += b.field.describe();
                      out_ += " }";
                    },
                    [&](const ProtocolField& p) {
-                     out_ += "ProtocolField { field: ";
+                     out_ += ProtocolField::kName;
+                     out_ += " { field: ";
                      out_ += p.field.describe();
                      out_ += ", protocol: ";
                      quoted(p.protocol.text());
                      out_ += " }";
                    },
                    [&](const AgentProtocolField& a) {
-                     out_ += "AgentProtocolField { field: ";
+                     out_ += AgentProtocolField::kName;
+                     out_ += " { field: ";
                      out_ += a.field.describe();
                      out_ += ", protocol: ";
                      quoted(a.protocol.text());
@@ -191,10 +198,11 @@ class DebugWriter {
   }
 
   void series(const VecExpr& v) {
+    const std::string_view name = alternative_name(v);
     std::visit(Overloaded{
-                   [&](const VecExpr::Identifier& n) { tuple("Identifier", [&] { identifier(n.identifier); }); },
+                   [&](const VecExpr::Identifier& n) { tuple(name, [&] { identifier(n.identifier); }); },
                    [&](const VecExpr::Call1& n) {
-                     tuple("Call1", [&] { quoted(n.name); }, [&] { identifier(n.argument); });
+                     tuple(name, [&] { quoted(n.name); }, [&] { identifier(n.argument); });
                    },
                },
                v.value);
@@ -209,13 +217,14 @@ class DebugWriter {
   }
 
   void bound(const BoundExpr& b) {
+    const std::string_view name = alternative_name(b);
     std::visit(Overloaded{
-                   [&](const BoundExpr::LastUpdate&) { out_ += "LastUpdate"; },
-                   [&](const BoundExpr::CurrentTime&) { out_ += "CurrentTime"; },
+                   [&](const BoundExpr::LastUpdate&) { out_ += name; },
+                   [&](const BoundExpr::CurrentTime&) { out_ += name; },
                    [&](const BoundExpr::DelayedCurrentTime& n) {
-                     tuple("DelayedCurrentTime", [&] { duration(n.duration); });
+                     tuple(name, [&] { duration(n.duration); });
                    },
-                   [&](const BoundExpr::ExactTime& n) { tuple("ExactTime", [&] { number(n.time); }); },
+                   [&](const BoundExpr::ExactTime& n) { tuple(name, [&] { number(n.time); }); },
                },
                b.value);
   }

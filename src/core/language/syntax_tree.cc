@@ -1,16 +1,24 @@
 #include "language/syntax_tree.h"
 
-#include <array>
+#include <type_traits>
 
 namespace vorelm {
 
-namespace {
+// The stored forms write these names and the signature these indices: a renamed or
+// reordered alternative must fail here rather than change stored bytes. New alternatives
+// go at the end.
+static_assert(alternatives_are<OptionName>({"Positional", "Named"}));
+static_assert(alternatives_are<OptionValue>({"String"}));
+static_assert(alternatives_are<Identifier>({"Unchecked", "Field", "Local"}));
+static_assert(alternatives_are<Duration>({"Weeks", "Days", "Hours", "Minutes"}));
+static_assert(alternatives_are<BoundExpr>({"LastUpdate", "CurrentTime", "DelayedCurrentTime", "ExactTime"}));
+static_assert(alternatives_are<VecExpr>({"Identifier", "Call1"}));
+static_assert(alternatives_are<NumExpr>({"Literal", "Identifier", "Add", "Sub", "Mul", "Div", "Pow", "Call",
+                                         "Aggregation"}));
+static_assert(alternatives_are<BoolExpr>({"Eq", "Ne", "Lt", "Le", "Gt", "Ge", "And", "Or", "Not", "Literal"}));
+static_assert(alternatives_are<Statement>({"Assign", "IfElse", "Return"}));
 
-template <std::size_t N, class V>
-std::string_view name_of(const std::array<std::string_view, N>& names, const V& variant) {
-  static_assert(N == std::variant_size_v<V>, "one name per alternative");
-  return names[variant.index()];
-}
+namespace {
 
 // Feeds a number by value (scale and zero sign do not matter), consistent with ==.
 void hash_number(const Number& number, types::HashSink& sink) {
@@ -49,52 +57,24 @@ void BoundExpr::hash_into(types::HashSink& sink) const {
   }
 }
 
+const Identifier& VecExpr::series_identifier() const {
+  return const_cast<VecExpr&>(*this).series_identifier();
+}
+
+Identifier& VecExpr::series_identifier() {
+  return std::visit(
+      [](auto& alternative) -> ::vorelm::Identifier& {
+        if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, VecExpr::Identifier>)
+          return alternative.identifier;
+        else
+          return alternative.argument;
+      },
+      value);
+}
+
 void Window::hash_into(types::HashSink& sink) const {
   begin.hash_into(sink);
   end.hash_into(sink);
-}
-
-std::string_view alternative_name(const NumExpr& expr) {
-  static constexpr std::array<std::string_view, 9> kNames = {
-      "Literal", "Identifier", "Add", "Sub", "Mul", "Div", "Pow", "Call", "Aggregation"};
-  return name_of(kNames, expr.value);
-}
-
-std::string_view alternative_name(const VecExpr& expr) {
-  static constexpr std::array<std::string_view, 2> kNames = {"Identifier", "Call1"};
-  return name_of(kNames, expr.value);
-}
-
-std::string_view alternative_name(const BoolExpr& expr) {
-  static constexpr std::array<std::string_view, 10> kNames = {
-      "Eq", "Ne", "Lt", "Le", "Gt", "Ge", "And", "Or", "Not", "Literal"};
-  return name_of(kNames, expr.value);
-}
-
-std::string_view alternative_name(const Identifier& identifier) {
-  static constexpr std::array<std::string_view, 3> kNames = {"Unchecked", "Field", "Local"};
-  return name_of(kNames, identifier.value);
-}
-
-std::string_view alternative_name(const BoundExpr& bound) {
-  static constexpr std::array<std::string_view, 4> kNames = {
-      "LastUpdate", "CurrentTime", "DelayedCurrentTime", "ExactTime"};
-  return name_of(kNames, bound.value);
-}
-
-std::string_view alternative_name(const Duration& duration) {
-  static constexpr std::array<std::string_view, 4> kNames = {"Weeks", "Days", "Hours", "Minutes"};
-  return name_of(kNames, duration.value);
-}
-
-std::string_view alternative_name(const Statement& statement) {
-  static constexpr std::array<std::string_view, 3> kNames = {"Assign", "IfElse", "Return"};
-  return name_of(kNames, statement.value);
-}
-
-std::string_view alternative_name(const OptionName& name) {
-  static constexpr std::array<std::string_view, 2> kNames = {"Positional", "Named"};
-  return name_of(kNames, name.value);
 }
 
 }  // namespace vorelm

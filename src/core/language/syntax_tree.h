@@ -1,9 +1,11 @@
 // The syntax tree: the one in-memory form of expressions, conditions and custom functions.
 //
-// Each tagged union is a struct holding a std::variant whose alternative order is fixed
-// (the stored forms and the signature use the alternative index). Every node owns its
-// children exclusively; copying a node copies the whole subtree. The parser builds
-// trees with `Identifier::Unchecked` only; resolution replaces identifiers in place.
+// Each tagged union is a struct holding a std::variant whose alternative order is fixed:
+// the stored forms write each alternative's kName and the signature its index, both
+// derived from the variant (support/tagged_union.h), and syntax_tree.cc pins the order.
+// Every node owns its children exclusively; copying a node copies the whole subtree. The
+// parser builds trees with `Identifier::Unchecked` only; resolution replaces identifiers
+// in place. language/tree_children.h names each node's children once, for the walkers.
 //
 // Trees built by the parser are at most kMaxTreeDepth levels deep (see parser.h), so the
 // recursive algorithms over them (checking, evaluation, pickling, destruction) stay
@@ -16,12 +18,14 @@
 #include <memory>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "fields/simulation_field.h"
 #include "number/number.h"
+#include "support/tagged_union.h"
 #include "types/hash_sink.h"
 
 namespace vorelm {
@@ -63,9 +67,11 @@ class Box {
 // How a metric option was written.
 struct OptionName {
   struct Positional {
+    static constexpr std::string_view kName = "Positional";
     bool operator==(const Positional&) const = default;
   };
   struct Named {
+    static constexpr std::string_view kName = "Named";
     std::string name;
     bool operator==(const Named&) const = default;
   };
@@ -83,6 +89,7 @@ struct OptionName {
 
 struct OptionValue {
   struct String {
+    static constexpr std::string_view kName = "String";
     std::string value;
     bool operator==(const String&) const = default;
   };
@@ -112,14 +119,17 @@ struct RawIdentifier {
 // The tree's reference to a value (distinct from the validated types::Identifier).
 struct Identifier {
   struct Unchecked {
+    static constexpr std::string_view kName = "Unchecked";
     RawIdentifier raw;
     bool operator==(const Unchecked&) const = default;
   };
   struct Field {
+    static constexpr std::string_view kName = "Field";
     SimulationField field;
     bool operator==(const Field&) const = default;
   };
   struct Local {
+    static constexpr std::string_view kName = "Local";
     std::string name;
     bool operator==(const Local&) const = default;
   };
@@ -135,18 +145,22 @@ struct Identifier {
 
 struct Duration {
   struct Weeks {
+    static constexpr std::string_view kName = "Weeks";
     std::int64_t count;
     bool operator==(const Weeks&) const = default;
   };
   struct Days {
+    static constexpr std::string_view kName = "Days";
     std::int64_t count;
     bool operator==(const Days&) const = default;
   };
   struct Hours {
+    static constexpr std::string_view kName = "Hours";
     std::int64_t count;
     bool operator==(const Hours&) const = default;
   };
   struct Minutes {
+    static constexpr std::string_view kName = "Minutes";
     std::int64_t count;
     bool operator==(const Minutes&) const = default;
   };
@@ -168,16 +182,20 @@ struct Duration {
 
 struct BoundExpr {
   struct LastUpdate {
+    static constexpr std::string_view kName = "LastUpdate";
     bool operator==(const LastUpdate&) const = default;
   };
   struct CurrentTime {
+    static constexpr std::string_view kName = "CurrentTime";
     bool operator==(const CurrentTime&) const = default;
   };
   struct DelayedCurrentTime {
+    static constexpr std::string_view kName = "DelayedCurrentTime";
     Duration duration;
     bool operator==(const DelayedCurrentTime&) const = default;
   };
   struct ExactTime {
+    static constexpr std::string_view kName = "ExactTime";
     Number time;
     bool operator==(const ExactTime&) const = default;
   };
@@ -204,10 +222,12 @@ struct Window {
 
 struct VecExpr {
   struct Identifier {
+    static constexpr std::string_view kName = "Identifier";
     ::vorelm::Identifier identifier;
     bool operator==(const Identifier&) const = default;
   };
   struct Call1 {
+    static constexpr std::string_view kName = "Call1";
     std::string name;
     ::vorelm::Identifier argument;
     bool operator==(const Call1&) const = default;
@@ -217,45 +237,58 @@ struct VecExpr {
   VecExpr(Identifier alt) : value(std::move(alt)) {}
   VecExpr(Call1 alt) : value(std::move(alt)) {}
 
+  // The identifier whose series is read, whatever the alternative.
+  const ::vorelm::Identifier& series_identifier() const;
+  ::vorelm::Identifier& series_identifier();
+
   bool operator==(const VecExpr&) const = default;
   Variant value;
 };
 
 struct NumExpr {
   struct Literal {
+    static constexpr std::string_view kName = "Literal";
     Number value;
     bool operator==(const Literal&) const = default;
   };
   struct Identifier {
+    static constexpr std::string_view kName = "Identifier";
     ::vorelm::Identifier identifier;
     bool operator==(const Identifier&) const = default;
   };
   struct Add {
+    static constexpr std::string_view kName = "Add";
     Box<NumExpr> left, right;
     bool operator==(const Add&) const = default;
   };
   struct Sub {
+    static constexpr std::string_view kName = "Sub";
     Box<NumExpr> left, right;
     bool operator==(const Sub&) const = default;
   };
   struct Mul {
+    static constexpr std::string_view kName = "Mul";
     Box<NumExpr> left, right;
     bool operator==(const Mul&) const = default;
   };
   struct Div {
+    static constexpr std::string_view kName = "Div";
     Box<NumExpr> left, right;
     bool operator==(const Div&) const = default;
   };
   struct Pow {
+    static constexpr std::string_view kName = "Pow";
     Box<NumExpr> base, exponent;
     bool operator==(const Pow&) const = default;
   };
   struct Call {
+    static constexpr std::string_view kName = "Call";
     std::string name;
     std::vector<NumExpr> args;
     bool operator==(const Call&) const = default;
   };
   struct Aggregation {
+    static constexpr std::string_view kName = "Aggregation";
     std::string function;
     Box<VecExpr> series;
     Window window;
@@ -279,42 +312,52 @@ struct NumExpr {
 
 struct BoolExpr {
   struct Eq {
+    static constexpr std::string_view kName = "Eq";
     NumExpr left, right;
     bool operator==(const Eq&) const = default;
   };
   struct Ne {
+    static constexpr std::string_view kName = "Ne";
     NumExpr left, right;
     bool operator==(const Ne&) const = default;
   };
   struct Lt {
+    static constexpr std::string_view kName = "Lt";
     NumExpr left, right;
     bool operator==(const Lt&) const = default;
   };
   struct Le {
+    static constexpr std::string_view kName = "Le";
     NumExpr left, right;
     bool operator==(const Le&) const = default;
   };
   struct Gt {
+    static constexpr std::string_view kName = "Gt";
     NumExpr left, right;
     bool operator==(const Gt&) const = default;
   };
   struct Ge {
+    static constexpr std::string_view kName = "Ge";
     NumExpr left, right;
     bool operator==(const Ge&) const = default;
   };
   struct And {
+    static constexpr std::string_view kName = "And";
     Box<BoolExpr> left, right;
     bool operator==(const And&) const = default;
   };
   struct Or {
+    static constexpr std::string_view kName = "Or";
     Box<BoolExpr> left, right;
     bool operator==(const Or&) const = default;
   };
   struct Not {
+    static constexpr std::string_view kName = "Not";
     Box<BoolExpr> operand;
     bool operator==(const Not&) const = default;
   };
   struct Literal {
+    static constexpr std::string_view kName = "Literal";
     bool value;
     bool operator==(const Literal&) const = default;
   };
@@ -337,17 +380,20 @@ struct BoolExpr {
 
 struct Statement {
   struct Assign {
+    static constexpr std::string_view kName = "Assign";
     std::string name;
     NumExpr value;
     bool operator==(const Assign&) const = default;
   };
   struct IfElse {
+    static constexpr std::string_view kName = "IfElse";
     BoolExpr condition;
     std::vector<Statement> then_branch;
     std::vector<Statement> else_branch;
     bool operator==(const IfElse&) const = default;
   };
   struct Return {
+    static constexpr std::string_view kName = "Return";
     NumExpr value;
     bool operator==(const Return&) const = default;
   };
@@ -368,16 +414,6 @@ struct CustomFunction {
 
   bool operator==(const CustomFunction&) const = default;
 };
-
-// Alternative names in the fixed order, for stored forms and debug texts.
-std::string_view alternative_name(const NumExpr& expr);
-std::string_view alternative_name(const VecExpr& expr);
-std::string_view alternative_name(const BoolExpr& expr);
-std::string_view alternative_name(const Identifier& identifier);
-std::string_view alternative_name(const BoundExpr& bound);
-std::string_view alternative_name(const Duration& duration);
-std::string_view alternative_name(const Statement& statement);
-std::string_view alternative_name(const OptionName& name);
 
 }  // namespace vorelm
 
