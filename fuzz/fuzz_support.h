@@ -59,12 +59,12 @@ inline Parameters build_parameters() {
   const std::vector<std::string> agents = {"alice", "bob"};
   const std::vector<std::string> tokens = {"ETH", "USDC", "DAI"};
   const std::vector<std::string> variables = {"score", "debt"};
-  const std::vector<TokenPairArgument> market = {{"ETH", std::nullopt}, {"USDC", std::nullopt}};
+  const std::string_view pair[] = {"ETH", "USDC"};
   require(parameters.add_agents(agents));
   require(parameters.add_common(tokens));
   require(parameters.add_agent_variables("alice", variables));
-  require(add_uniswap_v2_protocol(parameters, "pool", "ETH", "USDC"));
-  require(add_aave_v3_protocol(parameters, market));
+  require(add_builtin_protocol(parameters, BuiltinProtocol::UniswapV2, "pool", pair));
+  require(add_builtin_protocol(parameters, BuiltinProtocol::AaveV3, "aave_v3", pair));
   require(add_custom_function(parameters, "function half(x) { return x / 2 }"));
   require(add_custom_function(parameters, "function mix(a, b) { h = half(a); return h * b + 1 }"));
   return parameters;

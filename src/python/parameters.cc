@@ -1,5 +1,7 @@
 #include "parameters.h"
 
+#include <array>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "class_support.h"
 #include "conversions.h"
 #include "frame.h"
+#include "fields/protocols/builtin_descriptions.h"
 #include "params/protocol_registration.h"
 #include "params/sealed_parameters.h"
 #include "sealed_parameters.h"
@@ -77,81 +80,83 @@ PyObject* add_protocol_yaml_method(PyObject* self, PyObject* const* args, Py_ssi
   return add_described_protocol<add_protocol_yaml>(signature, self, args, nargs, kwnames);
 }
 
-// The two Uniswap methods: a name, the two tokens of the pool and an unused address.
-template <auto Register>
-PyObject* add_pool_protocol(const MethodSignature& signature, PyObject* self, PyObject* const* args,
-                            Py_ssize_t nargs, PyObject* kwnames) {
+// ---- one method per built-in protocol, made from its row of kBuiltinProtocols ----------
+
+std::string builtin_method_name(const BuiltinProtocolEntry& entry) {
+  return "add_" + std::string(entry.slug) + "_protocol";
+}
+
+// The one statement of each way of taking tokens; the help's first line is made from it.
+MethodSignature builtin_signature(const BuiltinProtocolEntry& entry) {
+  std::string qualified_name = "Parameters." + builtin_method_name(entry);
+  switch (entry.arguments) {
+    case BuiltinArguments::TokenPair:
+      return MethodSignature(std::move(qualified_name), {"name", "token0", "token1", "address"}, 3);
+    case BuiltinArguments::TokenList: return MethodSignature(std::move(qualified_name), {"name", "tokens", "address"}, 2);
+    case BuiltinArguments::MarketTokens: return MethodSignature(std::move(qualified_name), {"tokens"}, 1);
+  }
+  internal_failure("Unknown way of taking a built-in protocol's tokens");
+}
+
+// The converted tokens go to the registration; the address is accepted for the
+// signature's sake and plays no part, nor do the second items of a market's pairs.
+Result<void> add_builtin(Parameters& parameters, const BuiltinProtocolEntry& entry, const BoundArguments& bound) {
+  switch (entry.arguments) {
+    case BuiltinArguments::TokenPair: {
+      std::string_view name = VORELM_TRY(bound.convert(0, to_text));
+      const std::string_view tokens[] = {VORELM_TRY(bound.convert(1, to_text)), VORELM_TRY(bound.convert(2, to_text))};
+      VORELM_TRY(bound.convert(3, to_optional_text));
+      return add_builtin_protocol(parameters, entry.protocol, name, tokens);
+    }
+    case BuiltinArguments::TokenList: {
+      std::string_view name = VORELM_TRY(bound.convert(0, to_text));
+      std::vector<std::string> tokens = VORELM_TRY(bound.convert(1, to_text_list));
+      VORELM_TRY(bound.convert(2, to_optional_text));
+      const std::vector<std::string_view> views(tokens.begin(), tokens.end());
+      return add_builtin_protocol(parameters, entry.protocol, name, views);
+    }
+    case BuiltinArguments::MarketTokens: {
+      std::vector<TokenPair> pairs = VORELM_TRY(bound.convert(0, to_token_pair_list));
+      std::vector<std::string_view> symbols;
+      symbols.reserve(pairs.size());
+      for (const TokenPair& pair : pairs) symbols.push_back(pair.first);
+      return add_builtin_protocol(parameters, entry.protocol, entry.slug, symbols);
+    }
+  }
+  internal_failure("Unknown way of taking a built-in protocol's tokens");
+}
+
+template <size_t Row>
+PyObject* add_builtin_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const MethodSignature signature = builtin_signature(kBuiltinProtocols[Row]);
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     ParametersHold hold = VORELM_TRY(hold_exclusive(as_parameters(self)));
-    std::string_view name = VORELM_TRY(bound.convert(0, to_text));
-    std::string_view token0 = VORELM_TRY(bound.convert(1, to_text));
-    std::string_view token1 = VORELM_TRY(bound.convert(2, to_text));
-    std::optional<std::string_view> address = VORELM_TRY(bound.convert(3, to_optional_text));
-    VORELM_TRY(Register(builder(hold), name, token0, token1,
-                        address ? std::optional<std::string>(*address) : std::nullopt));
+    VORELM_TRY(add_builtin(builder(hold), kBuiltinProtocols[Row], bound));
     return none();
   });
 }
 
-PyObject* add_uniswap_v2_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_uniswap_v2_protocol", {"name", "token0", "token1", "address"},
-                                         3);
-  return add_pool_protocol<add_uniswap_v2_protocol>(signature, self, args, nargs, kwnames);
-}
-
-PyObject* add_uniswap_v3_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_uniswap_v3_protocol", {"name", "token0", "token1", "address"},
-                                         3);
-  return add_pool_protocol<add_uniswap_v3_protocol>(signature, self, args, nargs, kwnames);
-}
-
-// The two lending markets: registered under their own fixed names from token pairs.
-template <auto Register>
-PyObject* add_lending_protocol(const MethodSignature& signature, PyObject* self, PyObject* const* args,
-                               Py_ssize_t nargs, PyObject* kwnames) {
-  return run_frame([&]() -> Result<PyRef> {
-    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
-    ParametersHold hold = VORELM_TRY(hold_exclusive(as_parameters(self)));
-    std::vector<TokenPair> tokens = VORELM_TRY(bound.convert(0, to_token_pair_list));
-    VORELM_TRY(Register(builder(hold), tokens));
-    return none();
-  });
-}
-
-PyObject* add_compound_v2_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_compound_v2_protocol", {"tokens"}, 1);
-  return add_lending_protocol<add_compound_v2_protocol>(signature, self, args, nargs, kwnames);
-}
-
-PyObject* add_aave_v3_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_aave_v3_protocol", {"tokens"}, 1);
-  return add_lending_protocol<add_aave_v3_protocol>(signature, self, args, nargs, kwnames);
-}
-
-// The two Curve pools: a name, the pool's tokens and an unused address.
-template <auto Register>
-PyObject* add_curve_protocol(const MethodSignature& signature, PyObject* self, PyObject* const* args,
-                             Py_ssize_t nargs, PyObject* kwnames) {
-  return run_frame([&]() -> Result<PyRef> {
-    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
-    ParametersHold hold = VORELM_TRY(hold_exclusive(as_parameters(self)));
-    std::string_view name = VORELM_TRY(bound.convert(0, to_text));
-    std::vector<std::string> tokens = VORELM_TRY(bound.convert(1, to_text_list));
-    std::optional<std::string_view> address = VORELM_TRY(bound.convert(2, to_optional_text));
-    VORELM_TRY(Register(builder(hold), name, tokens, address ? std::optional<std::string>(*address) : std::nullopt));
-    return none();
-  });
-}
-
-PyObject* add_curve_stable_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_curve_stable_protocol", {"name", "tokens", "address"}, 2);
-  return add_curve_protocol<add_curve_stable_protocol>(signature, self, args, nargs, kwnames);
-}
-
-PyObject* add_curve_crypto_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_curve_crypto_protocol", {"name", "tokens", "address"}, 2);
-  return add_curve_protocol<add_curve_crypto_protocol>(signature, self, args, nargs, kwnames);
+// The help of a built-in's method: the introspection signature, then "--" and a blank
+// line, then the text help() shows. The pair methods share one text and the token-list
+// methods another; only the protocol's name differs (the wording is kept as users know it).
+std::string builtin_docstring(const BuiltinProtocolEntry& entry) {
+  const std::string subject(entry.help_subject);
+  const MethodSignature signature = builtin_signature(entry);
+  std::string out = builtin_method_name(entry) + "($self";
+  for (size_t i = 0; i < signature.size(); ++i) out += ", " + signature.name(i) + (i < signature.required() ? "" : "=None");
+  out += ")\n--\n\n";
+  if (entry.arguments == BuiltinArguments::TokenPair)
+    return out + "Configure an " + subject +
+           " protocol\n\n# Arguments\n\n* `name`: local name of the protocol\n"
+           "* `token0`: symbol of the first token\n"
+           "            (formally token0 in the expression even it is not the native order in the pool)\n"
+           "* `token1`: symbol of the second token\n"
+           "            (formally token0 in the expression even it is not the native order in the pool)\n"
+           "* `positions`: list of the position names\n* `address`: address the protocol (optional)\n"
+           "* `swap_token_order`: true if the token symbols are described are in the opposite order (false by default)";
+  return out + "Configure " + subject +
+         " protocol\n\n# Arguments\n\n* `tokens`: list of the tokens\n* `address`: address the protocol (optional)";
 }
 
 PyObject* add_common(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -215,40 +220,14 @@ constexpr PyCFunction fastcall() {
 
 constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
 
-// The two Uniswap methods share one text, and the four token-list methods another;
-// only the protocol's name differs (the wording is kept as users know it).
-#define UNISWAP_DOC(protocol)                                                                                  \
-  "Configure an " protocol " protocol\n\n# Arguments\n\n* `name`: local name of the protocol\n"                \
-  "* `token0`: symbol of the first token\n"                                                                  \
-  "            (formally token0 in the expression even it is not the native order in the pool)\n"          \
-  "* `token1`: symbol of the second token\n"                                                                 \
-  "            (formally token0 in the expression even it is not the native order in the pool)\n"          \
-  "* `positions`: list of the position names\n* `address`: address the protocol (optional)\n"              \
-  "* `swap_token_order`: true if the token symbols are described are in the opposite order (false by default)"
-#define TOKENS_DOC(protocol)                                                                 \
-  "Configure " protocol " protocol\n\n# Arguments\n\n* `tokens`: list of the tokens\n" \
-  "* `address`: address the protocol (optional)"
-
 // Docstrings: the first line is the introspection signature, then "--" and a blank
 // line, then the text help() shows.
-PyMethodDef parameters_methods[] = {
+const PyMethodDef kFixedMethods[] = {
     {"add_protocol_json", fastcall<add_protocol_json_method>(), kFastcall,
      "add_protocol_json($self, config, name, parameters)\n--\n\nAdd a protocol based on a json configuration"},
     {"add_protocol_yaml", fastcall<add_protocol_yaml_method>(), kFastcall,
      "add_protocol_yaml($self, config, name, parameters)\n--\n\n"
      "Add a protocol based on a yaml configuration and parameters"},
-    {"add_uniswap_v2_protocol", fastcall<add_uniswap_v2_method>(), kFastcall,
-     "add_uniswap_v2_protocol($self, name, token0, token1, address=None)\n--\n\n" UNISWAP_DOC("UniswapV2")},
-    {"add_uniswap_v3_protocol", fastcall<add_uniswap_v3_method>(), kFastcall,
-     "add_uniswap_v3_protocol($self, name, token0, token1, address=None)\n--\n\n" UNISWAP_DOC("UniswapV3")},
-    {"add_compound_v2_protocol", fastcall<add_compound_v2_method>(), kFastcall,
-     "add_compound_v2_protocol($self, tokens)\n--\n\n" TOKENS_DOC("a Compound V2")},
-    {"add_aave_v3_protocol", fastcall<add_aave_v3_method>(), kFastcall,
-     "add_aave_v3_protocol($self, tokens)\n--\n\n" TOKENS_DOC("an Aave V3")},
-    {"add_curve_stable_protocol", fastcall<add_curve_stable_method>(), kFastcall,
-     "add_curve_stable_protocol($self, name, tokens, address=None)\n--\n\n" TOKENS_DOC("an Curve stable")},
-    {"add_curve_crypto_protocol", fastcall<add_curve_crypto_method>(), kFastcall,
-     "add_curve_crypto_protocol($self, name, tokens, address=None)\n--\n\n" TOKENS_DOC("an Curve crypto")},
     {"add_common", fastcall<add_common>(), kFastcall,
      "add_common($self, tokens)\n--\n\n"
      "Add a common configuration\n\nUsually defined in common.asset_params\n\n# Arguments\n\n"
@@ -264,17 +243,35 @@ PyMethodDef parameters_methods[] = {
      "Add the definition of a custom function\n\nUsuallu they should be defined once the protocol parameters "
      "have been set to be able to use them.\n\n# Arguments\n\n* `function`: function definition string"},
     {"seal", fastcall<seal>(), kFastcall, "seal($self)\n--\n\nMake sealed parameters that cannot be changed"},
-    {nullptr, nullptr, 0, nullptr},
 };
 
-#undef UNISWAP_DOC
-#undef TOKENS_DOC
+// The fixed methods, one per built-in protocol, and the closing entry. Made once and
+// never changed: the type points at it for as long as the process lives.
+PyMethodDef* parameters_methods() {
+  static const std::array<std::string, kBuiltinProtocols.size()> docstrings = [] {
+    std::array<std::string, kBuiltinProtocols.size()> out;
+    for (size_t row = 0; row < out.size(); ++row) out[row] = builtin_docstring(kBuiltinProtocols[row]);
+    return out;
+  }();
+  static const std::array<std::string, kBuiltinProtocols.size()> names = [] {
+    std::array<std::string, kBuiltinProtocols.size()> out;
+    for (size_t row = 0; row < out.size(); ++row) out[row] = builtin_method_name(kBuiltinProtocols[row]);
+    return out;
+  }();
+  static std::vector<PyMethodDef> methods = []<size_t... Row>(std::index_sequence<Row...>) {
+    std::vector<PyMethodDef> out(std::begin(kFixedMethods), std::end(kFixedMethods));
+    (out.push_back({names[Row].c_str(), fastcall<add_builtin_method<Row>>(), kFastcall, docstrings[Row].c_str()}), ...);
+    out.push_back({nullptr, nullptr, 0, nullptr});
+    return out;
+  }(std::make_index_sequence<kBuiltinProtocols.size()>());
+  return methods.data();
+}
 
 PyType_Slot parameters_slots[] = {
     {Py_tp_doc, const_cast<char*>("Parameters(start_date)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(parameters_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<ParametersObject>)},
-    {Py_tp_methods, parameters_methods},
+    {Py_tp_methods, nullptr},  // parameters_methods(), set when the type is made
     {0, nullptr},
 };
 
@@ -288,6 +285,10 @@ PyType_Spec parameters_spec = {
 
 }  // namespace
 
-Result<PyTypeObject*> parameters_type() { return create_type_once(module_state().parameters_type, parameters_spec); }
+Result<PyTypeObject*> parameters_type() {
+  for (PyType_Slot& slot : parameters_slots)
+    if (slot.slot == Py_tp_methods) slot.pfunc = parameters_methods();
+  return create_type_once(module_state().parameters_type, parameters_spec);
+}
 
 }  // namespace vorelm

@@ -42,7 +42,7 @@ TEST_P(BuiltinDescriptions, ReadWithTheExpectedContent) {
     }
   }
   // The shipped text is also an ordinary description for the public reader.
-  EXPECT_TRUE(read_description_yaml(builtin_description_text(c.protocol)));
+  EXPECT_TRUE(read_description_yaml(*builtin_protocol_entry(c.protocol).description));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BuiltinDescriptions,
@@ -94,17 +94,8 @@ Parameters registered(const Registered& r) {
   Parameters parameters(UtcInstant{});
   const std::vector<std::string> agents = {"alice"};
   EXPECT_TRUE(parameters.add_agents(agents));
-  std::vector<TokenPairArgument> pairs;
-  for (const std::string& token : r.tokens) pairs.emplace_back(token, std::nullopt);
-  Result<void> added;
-  switch (r.protocol) {
-    case BuiltinProtocol::UniswapV2: added = add_uniswap_v2_protocol(parameters, r.name, r.tokens[0], r.tokens[1]); break;
-    case BuiltinProtocol::UniswapV3: added = add_uniswap_v3_protocol(parameters, r.name, r.tokens[0], r.tokens[1]); break;
-    case BuiltinProtocol::CurveStable: added = add_curve_stable_protocol(parameters, r.name, r.tokens); break;
-    case BuiltinProtocol::CurveCrypto: added = add_curve_crypto_protocol(parameters, r.name, r.tokens); break;
-    case BuiltinProtocol::AaveV3: added = add_aave_v3_protocol(parameters, pairs); break;
-    case BuiltinProtocol::CompoundV2: added = add_compound_v2_protocol(parameters, pairs); break;
-  }
+  const std::vector<std::string_view> tokens(r.tokens.begin(), r.tokens.end());
+  const Result<void> added = add_builtin_protocol(parameters, r.protocol, r.name, tokens);
   EXPECT_TRUE(added) << added.error().full_text();
   return parameters;
 }
@@ -207,8 +198,10 @@ class BuiltinKeys : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(BuiltinKeys, ResolveThroughTheRegistry) {
   Parameters parameters = registered({BuiltinProtocol::UniswapV2, "pool", {"ETH", "USDC"}});
-  ASSERT_TRUE(add_uniswap_v3_protocol(parameters, "v3", "ETH", "USDC"));
-  ASSERT_TRUE(add_curve_stable_protocol(parameters, "curve", std::vector<std::string>{"USDC", "DAI"}));
+  const std::string_view pair[] = {"ETH", "USDC"};
+  const std::string_view pool[] = {"USDC", "DAI"};
+  ASSERT_TRUE(add_builtin_protocol(parameters, BuiltinProtocol::UniswapV3, "v3", pair));
+  ASSERT_TRUE(add_builtin_protocol(parameters, BuiltinProtocol::CurveStable, "curve", pool));
   const KeyCase& c = GetParam();
   auto id = parse_composed_identifier(c.text);
   ASSERT_TRUE(id) << id.error().full_text();

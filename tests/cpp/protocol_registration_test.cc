@@ -4,7 +4,10 @@
 
 #include <cctype>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fields/config/config_field_parser.h"
@@ -44,6 +47,19 @@ std::vector<std::string> whitelist_of(const Parameters& parameters, std::string_
 
 std::vector<std::string> texts(std::initializer_list<const char*> items) { return {items.begin(), items.end()}; }
 
+Result<void> add_builtin(Parameters& parameters, BuiltinProtocol protocol, std::string_view name,
+                         std::initializer_list<std::string_view> tokens) {
+  return add_builtin_protocol(parameters, protocol, name, std::span(tokens.begin(), tokens.size()));
+}
+
+// A market as its Python method takes it: (symbol, anything) pairs, under no name of its own.
+Result<void> add_market(Parameters& parameters, BuiltinProtocol protocol,
+                        const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs) {
+  std::vector<std::string_view> symbols;
+  for (const auto& pair : pairs) symbols.push_back(pair.first);
+  return add_builtin_protocol(parameters, protocol, "ignored", symbols);
+}
+
 // ---- failures: message, causes, and no change ------------------------------------------
 
 struct FailureCase {
@@ -59,7 +75,7 @@ class RegistrationFailures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(RegistrationFailures, ReportTheFirstFailingStepAndChangeNothing) {
   Parameters parameters(UtcInstant{});
-  ASSERT_TRUE(add_uniswap_v2_protocol(parameters, "taken", "ETH", "USDC"));
+  ASSERT_TRUE(add_builtin(parameters, BuiltinProtocol::UniswapV2, "taken", {"ETH", "USDC"}));
   const std::vector<std::string> before = registered_names(parameters);
   const FailureCase& c = GetParam();
   auto result = c.call(parameters);
@@ -107,11 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"expected ident at line 1 column 2"}},
         // Then the reserved words, before the values are bound.
         FailureCase{"uniswap_all",
-                    [](Parameters& p) { return add_uniswap_v2_protocol(p, "all", "ETH", "USDC"); },
+                    [](Parameters& p) { return add_builtin(p, BuiltinProtocol::UniswapV2, "all", {"ETH", "USDC"}); },
                     "Cannot add UniswapV2 protocol with reserved word 'all'",
                     {}},
         FailureCase{"curve_common_with_bad_tokens",
-                    [](Parameters& p) { return add_curve_crypto_protocol(p, "common", texts({"A/B"})); },
+                    [](Parameters& p) { return add_builtin(p, BuiltinProtocol::CurveCrypto, "common", {"A/B"}); },
                     "Cannot add CurveCrypto protocol with reserved word 'common'",
                     {}},
         FailureCase{"described_variables",
@@ -120,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         // Then binding, before the name is checked.
         FailureCase{"binding_before_name",
-                    [](Parameters& p) { return add_uniswap_v3_protocol(p, "bad-name", "ETH", "A/B"); },
+                    [](Parameters& p) { return add_builtin(p, BuiltinProtocol::UniswapV3, "bad-name", {"ETH", "A/B"}); },
                     "Expected Token array",
                     {"[0]: does not match pattern /^[^/]+$/\n"}},
         FailureCase{"yaml_scalar_for_whitelist",
@@ -133,22 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {"invalid type: integer `1`, expected a string"}},
         FailureCase{"aave_empty_symbol",
                     [](Parameters& p) {
-                      const std::vector<TokenPairArgument> pairs = {{"USDC", std::nullopt}, {"", "x"}};
-                      return add_aave_v3_protocol(p, pairs);
+                      const std::vector<std::pair<std::string, std::optional<std::string>>> pairs = {{"USDC", std::nullopt}, {"", "x"}};
+                      return add_market(p, BuiltinProtocol::AaveV3, pairs);
                     },
                     "Expected Token array",
                     {"[0]: does not match pattern /^[^/]+$/\n"}},
         // Finally the registry: the name, then duplicates.
         FailureCase{"invalid_identifier",
-                    [](Parameters& p) { return add_uniswap_v2_protocol(p, "my-pool", "ETH", "USDC"); },
+                    [](Parameters& p) { return add_builtin(p, BuiltinProtocol::UniswapV2, "my-pool", {"ETH", "USDC"}); },
                     kIdentifierReport,
                     {}},
         FailureCase{"invalid_address",
-                    [](Parameters& p) { return add_curve_stable_protocol(p, "0xAbC", texts({"USDC"})); },
+                    [](Parameters& p) { return add_builtin(p, BuiltinProtocol::CurveStable, "0xAbC", {"USDC"}); },
                     "The address 0xAbC should be a valid crypto address (^0x[0-9a-fA-F]{40}$)",
                     {}},
         FailureCase{"duplicate",
-                    [](Parameters& p) { return add_uniswap_v3_protocol(p, "taken", "ETH", "USDC"); },
+                    [](Parameters& p) { return add_builtin(p, BuiltinProtocol::UniswapV3, "taken", {"ETH", "USDC"}); },
                     "Protocol already exists taken",
                     {}},
         FailureCase{"duplicate_described",
@@ -160,14 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Registration, LendingMarketsUseTheirSingletonNamesOnce) {
   Parameters parameters(UtcInstant{});
-  const std::vector<TokenPairArgument> pairs = {{"USDC", std::nullopt}, {"WETH", "anything"}, {"USDC", "again"}};
-  ASSERT_TRUE(add_aave_v3_protocol(parameters, pairs));
-  ASSERT_TRUE(add_compound_v2_protocol(parameters, pairs));
+  const std::vector<std::pair<std::string, std::optional<std::string>>> pairs = {{"USDC", std::nullopt}, {"WETH", "anything"}, {"USDC", "again"}};
+  ASSERT_TRUE(add_market(parameters, BuiltinProtocol::AaveV3, pairs));
+  ASSERT_TRUE(add_market(parameters, BuiltinProtocol::CompoundV2, pairs));
   EXPECT_EQ(whitelist_of(parameters, "aave_v3"), texts({"USDC", "WETH"}));
   EXPECT_EQ(whitelist_of(parameters, "aave_v3", true), texts({"USDC", "WETH"}));
   EXPECT_EQ(whitelist_of(parameters, "compound_v2"), texts({"USDC", "WETH"}));
 
-  auto again = add_aave_v3_protocol(parameters, pairs);
+  auto again = add_market(parameters, BuiltinProtocol::AaveV3, pairs);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().full_text(), "Protocol already exists aave_v3");
   // A described protocol with the same singleton lands on the same name, whatever it asks.
@@ -210,14 +226,10 @@ TEST(Registration, ParameterTextsFollowTheirSyntax) {
 
 TEST(Registration, BuiltinPoolsBindTheirTokensInOrder) {
   Parameters parameters(UtcInstant{});
-  ASSERT_TRUE(add_uniswap_v2_protocol(parameters, "same", "ETH", "ETH"));
+  ASSERT_TRUE(add_builtin(parameters, BuiltinProtocol::UniswapV2, "same", {"ETH", "ETH"}));
   EXPECT_EQ(whitelist_of(parameters, "same"), texts({"ETH"}));
-  ASSERT_TRUE(add_uniswap_v3_protocol(parameters, "with_address", "USDC", "ETH", kAddress));
-  ASSERT_TRUE(add_uniswap_v3_protocol(parameters, "without_address", "USDC", "ETH"));
-  EXPECT_EQ(*parameters.registry().get_protocol("with_address")->entry.protocol->as<ConfigFieldParser>(),
-            *parameters.registry().get_protocol("without_address")->entry.protocol->as<ConfigFieldParser>());
-  ASSERT_TRUE(add_curve_stable_protocol(parameters, "three", texts({"DAI", "USDC", "USDT"})));
-  ASSERT_TRUE(add_curve_crypto_protocol(parameters, kAddress, texts({"USDT", "WBTC"})));
+  ASSERT_TRUE(add_builtin(parameters, BuiltinProtocol::CurveStable, "three", {"DAI", "USDC", "USDT"}));
+  ASSERT_TRUE(add_builtin(parameters, BuiltinProtocol::CurveCrypto, kAddress, {"USDT", "WBTC"}));
   EXPECT_EQ(whitelist_of(parameters, "three"), texts({"DAI", "USDC", "USDT"}));
   // An address name is found whatever the case of its hexadecimal letters.
   std::string lower = kAddress;

@@ -1,8 +1,10 @@
+import ast
 import datetime
 import inspect
 import itertools
 import re
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -139,6 +141,36 @@ def test_class_surface():
     # no conversions of its own: the object's defaults
     assert vorelm.Parameters.__str__ is object.__str__
     assert vorelm.Parameters.__eq__ is object.__eq__
+
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILTIN_METHODS = sorted(name for name in vars(vorelm.Parameters) if re.fullmatch(r"add_\w+_protocol", name))
+
+
+def stub_methods():
+    """The methods of Parameters in the type stubs, by name."""
+    tree = ast.parse((ROOT / "src" / "vorelm" / "_vorelm.pyi").read_text(encoding="utf-8"))
+    (cls,) = (node for node in tree.body if isinstance(node, ast.ClassDef) and node.name == "Parameters")
+    return {node.name: node for node in cls.body if isinstance(node, ast.FunctionDef)}
+
+
+def text_signature(stub):
+    """A stub's parameters after self, written as the module writes a text signature."""
+    args = stub.args.args[1:]
+    defaults = [None] * (len(args) - len(stub.args.defaults)) + stub.args.defaults
+    return "(" + ", ".join(a.arg + ("" if d is None else "=" + ast.unparse(d)) for a, d in zip(args, defaults)) + ")"
+
+
+# The built-in protocol methods are made from the library's table of built-ins: the stubs
+# and the guide's method table must follow it.
+def test_builtin_protocol_methods_match_the_stubs_and_the_guide():
+    stubs = stub_methods()
+    assert {name for name in stubs if re.fullmatch(r"add_\w+_protocol", name)} == set(BUILTIN_METHODS)
+    guide = (ROOT / "docs" / "guide.md").read_text(encoding="utf-8")
+    for name in BUILTIN_METHODS:
+        text = getattr(vorelm.Parameters, name).__text_signature__.replace("$self, ", "")
+        assert text_signature(stubs[name]) == text, name
+        assert f"| `{name}{text}` |" in guide, name
 
 
 # ---- argument binding and conversion -----------------------------------------------------

@@ -8,7 +8,6 @@
 #include "codec/yaml_reader.h"
 #include "fields/config/component_binding.h"
 #include "fields/config/config_field_parser.h"
-#include "fields/protocols/builtin_descriptions.h"
 
 namespace vorelm {
 
@@ -55,34 +54,6 @@ DocValue token_array(std::span<const std::string_view> tokens) {
   return DocValue::array(std::move(items));
 }
 
-Result<void> add_builtin_protocol(Parameters& parameters, BuiltinProtocol protocol, std::string_view name,
-                                  std::span<const std::string_view> tokens) {
-  const ProtocolParserConfig description = VORELM_TRY(builtin_description(protocol));
-  const DocValue values[] = {token_array(tokens)};
-  return register_protocol(parameters, description, name, values);
-}
-
-Result<void> add_pair_protocol(Parameters& parameters, BuiltinProtocol protocol, std::string_view name,
-                               std::string_view token0, std::string_view token1) {
-  const std::string_view tokens[] = {token0, token1};
-  return add_builtin_protocol(parameters, protocol, name, tokens);
-}
-
-Result<void> add_pool_protocol(Parameters& parameters, BuiltinProtocol protocol, std::string_view name,
-                               std::span<const std::string> tokens) {
-  const std::vector<std::string_view> views(tokens.begin(), tokens.end());
-  return add_builtin_protocol(parameters, protocol, name, views);
-}
-
-Result<void> add_market_protocol(Parameters& parameters, BuiltinProtocol protocol,
-                                 std::span<const TokenPairArgument> tokens) {
-  std::vector<std::string_view> symbols;
-  symbols.reserve(tokens.size());
-  for (const TokenPairArgument& pair : tokens) symbols.push_back(pair.first);
-  // The requested name is the market's own; its description's singleton says the same.
-  return add_builtin_protocol(parameters, protocol, builtin_protocol_slug(protocol), symbols);
-}
-
 }  // namespace
 
 Result<void> register_protocol(Parameters& parameters, const ProtocolParserConfig& description, std::string_view name,
@@ -108,32 +79,13 @@ Result<void> add_protocol_yaml(Parameters& parameters, std::string_view config, 
   return add_described_protocol(parameters, config, name, parameter_texts, read_yaml, read_description_yaml);
 }
 
-Result<void> add_uniswap_v2_protocol(Parameters& parameters, std::string_view name, std::string_view token0,
-                                     std::string_view token1, const std::optional<std::string>&) {
-  return add_pair_protocol(parameters, BuiltinProtocol::UniswapV2, name, token0, token1);
-}
-
-Result<void> add_uniswap_v3_protocol(Parameters& parameters, std::string_view name, std::string_view token0,
-                                     std::string_view token1, const std::optional<std::string>&) {
-  return add_pair_protocol(parameters, BuiltinProtocol::UniswapV3, name, token0, token1);
-}
-
-Result<void> add_curve_stable_protocol(Parameters& parameters, std::string_view name,
-                                       std::span<const std::string> tokens, const std::optional<std::string>&) {
-  return add_pool_protocol(parameters, BuiltinProtocol::CurveStable, name, tokens);
-}
-
-Result<void> add_curve_crypto_protocol(Parameters& parameters, std::string_view name,
-                                       std::span<const std::string> tokens, const std::optional<std::string>&) {
-  return add_pool_protocol(parameters, BuiltinProtocol::CurveCrypto, name, tokens);
-}
-
-Result<void> add_aave_v3_protocol(Parameters& parameters, std::span<const TokenPairArgument> tokens) {
-  return add_market_protocol(parameters, BuiltinProtocol::AaveV3, tokens);
-}
-
-Result<void> add_compound_v2_protocol(Parameters& parameters, std::span<const TokenPairArgument> tokens) {
-  return add_market_protocol(parameters, BuiltinProtocol::CompoundV2, tokens);
+Result<void> add_builtin_protocol(Parameters& parameters, BuiltinProtocol protocol, std::string_view name,
+                                  std::span<const std::string_view> tokens) {
+  const BuiltinProtocolEntry& entry = builtin_protocol_entry(protocol);
+  const ProtocolParserConfig description = VORELM_TRY(builtin_description(protocol));
+  const DocValue values[] = {token_array(tokens)};
+  return register_protocol(parameters, description,
+                           entry.arguments == BuiltinArguments::MarketTokens ? entry.slug : name, values);
 }
 
 }  // namespace vorelm

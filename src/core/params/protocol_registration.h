@@ -1,5 +1,5 @@
-// Registering protocols on a parameters builder: the eight protocol methods of the
-// Python `Parameters` class call these once their arguments are converted.
+// Registering protocols on a parameters builder: the protocol methods of the Python
+// `Parameters` class call these once their arguments are converted.
 //
 // Each one validates everything before it touches the registry, so a failing call
 // leaves the builder unchanged. The steps run in a fixed order and the first failure
@@ -7,22 +7,17 @@
 // binding of the parameter values, and the registry insertion (name and duplicates).
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "codec/doc_value.h"
 #include "fields/config/protocol_description.h"
+#include "fields/protocols/builtin_descriptions.h"
 #include "params/parameters.h"
 #include "support/error.h"
 
 namespace vorelm {
-
-// One item of the `tokens` argument of the lending-market methods: a token symbol and
-// an accompanying text (or None in Python) that the registration does not use.
-using TokenPairArgument = std::pair<std::string, std::optional<std::string>>;
 
 // A caller's description and parameter texts. Every parameter text is parsed first, in
 // order, as one JSON document (a string needs its quotes) or one YAML document (a plain
@@ -35,22 +30,11 @@ Result<void> add_protocol_json(Parameters& parameters, std::string_view config, 
 Result<void> add_protocol_yaml(Parameters& parameters, std::string_view config, std::string_view name,
                                std::span<const std::string> parameter_texts);
 
-// The built-in descriptions, with the one parameter value [token0, token1] or [tokens...].
-// `address` is accepted for the Python signature's sake and plays no part.
-Result<void> add_uniswap_v2_protocol(Parameters& parameters, std::string_view name, std::string_view token0,
-                                     std::string_view token1, const std::optional<std::string>& address = std::nullopt);
-Result<void> add_uniswap_v3_protocol(Parameters& parameters, std::string_view name, std::string_view token0,
-                                     std::string_view token1, const std::optional<std::string>& address = std::nullopt);
-Result<void> add_curve_stable_protocol(Parameters& parameters, std::string_view name,
-                                       std::span<const std::string> tokens,
-                                       const std::optional<std::string>& address = std::nullopt);
-Result<void> add_curve_crypto_protocol(Parameters& parameters, std::string_view name,
-                                       std::span<const std::string> tokens,
-                                       const std::optional<std::string>& address = std::nullopt);
-// Registered under "aave_v3" and "compound_v2", with the first items of the pairs as
-// the whitelist; the second items play no part.
-Result<void> add_aave_v3_protocol(Parameters& parameters, std::span<const TokenPairArgument> tokens);
-Result<void> add_compound_v2_protocol(Parameters& parameters, std::span<const TokenPairArgument> tokens);
+// A built-in protocol (see kBuiltinProtocols) with the one parameter value [tokens...].
+// `name` is the requested name; a market (BuiltinArguments::MarketTokens) is registered
+// under its slug instead, as its description's singleton also says.
+Result<void> add_builtin_protocol(Parameters& parameters, BuiltinProtocol protocol, std::string_view name,
+                                  std::span<const std::string_view> tokens);
 
 // The registration shared by all of the above, given a validated description, the
 // requested name and the parameter values: the description's singleton name replaces
