@@ -33,18 +33,19 @@ Result<void> for_each_sequence_item(PyObject* object, std::string_view list_kind
 
 }  // namespace
 
-std::string conversion_message(PyObject* given, std::string_view expected) {
-  std::string type_name;
-  PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(given)));
+std::string type_name_of(PyObject* object) {
+  PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(object)));
   Py_ssize_t size = 0;
   const char* data = name ? PyUnicode_AsUTF8AndSize(name.get(), &size) : nullptr;
-  if (data != nullptr) {
-    type_name.assign(data, static_cast<size_t>(size));
-  } else {
+  if (data == nullptr) {
     PyErr_Clear();
-    type_name = Py_TYPE(given)->tp_name;
+    return Py_TYPE(object)->tp_name;
   }
-  return "'" + type_name + "' object cannot be converted to '" + std::string(expected) + "'";
+  return std::string(data, static_cast<size_t>(size));
+}
+
+std::string conversion_message(PyObject* given, std::string_view expected) {
+  return "'" + type_name_of(given) + "' object cannot be converted to '" + std::string(expected) + "'";
 }
 
 Error conversion_error(PyObject* given, std::string_view expected) {

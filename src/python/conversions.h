@@ -25,6 +25,8 @@ inline constexpr std::string_view kTupleTypeName = "tuple";
 inline constexpr std::string_view kSequenceTypeName = "Sequence";
 inline constexpr std::string_view kArrayTypeName = "ndarray";
 
+// The name of the object's type, as the interpreter shows it ("float", "ndarray").
+std::string type_name_of(PyObject* object);
 // "'<type name of given>' object cannot be converted to '<expected>'".
 std::string conversion_message(PyObject* given, std::string_view expected);
 // TypeError with the conversion message.

@@ -16,6 +16,7 @@
 #include "parameters.h"
 #include "python_error.h"
 #include "sealed_parameters.h"
+#include "series.h"
 #include "support/logging.h"
 #include "utc_datetime.h"
 
@@ -71,6 +72,7 @@ Result<PyRef> create_module() {
       {"Expression", expression_type},
       {"Parameters", parameters_type},
       {"SealedParameters", sealed_parameters_type},
+      {"Series", series_type},
   };
   for (const ClassEntry& entry : kClasses) {
     PyTypeObject* type = VORELM_TRY(entry.create());

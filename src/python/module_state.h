@@ -24,6 +24,7 @@ struct ModuleState {
   PyTypeObject* expression_type = nullptr;
   PyTypeObject* parameters_type = nullptr;
   PyTypeObject* sealed_parameters_type = nullptr;
+  PyTypeObject* series_type = nullptr;
 
   PyObject* data_error_types[4] = {};  // indexed by DataErrorKind
   PyObject* internal_failure_type = nullptr;

@@ -1,10 +1,5 @@
 #include "timeseries_input.h"
 
-#ifndef NPY_NO_DEPRECATED_API
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#endif
-#include <numpy/arrayobject.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +11,9 @@
 #include "conversions.h"
 #include "exceptions.h"
 #include "number/decimal.h"
+#include "numpy_api.h"
 #include "python_error.h"
+#include "series.h"
 
 namespace vorelm {
 
@@ -92,13 +89,6 @@ std::string arrays_changed_message(std::string_view key) {
 }
 
 // ---- NumPy -------------------------------------------------------------------------------------
-
-// Loaded on the first tuple entry, so that importing the module does not import NumPy.
-Result<void> ensure_numpy() {
-  if (PyArray_API != nullptr) return {};
-  if (_import_array() < 0) return Unexpected(fetch_python_error());
-  return {};
-}
 
 enum class ValuesKind { Int64, Object };
 
@@ -307,64 +297,39 @@ Result<Number> last_object_value(TupleEntry& tuple, std::string_view key) {
 
 // ---- series --------------------------------------------------------------------------------------
 
-struct IndexRange {
-  npy_intp begin;
-  npy_intp end;
-  bool contains(npy_intp i) const { return i >= begin && i < end; }
-  npy_intp size() const { return end - begin; }
-};
+UtcInstant instant_of(uint32_t seconds) { return recorded_instant(seconds); }
 
-UtcInstant instant_of(uint32_t seconds) { return UtcInstant{static_cast<int64_t>(seconds), 0}; }
-
-// Whether the (contiguous) times strictly increase. Branch-free, so that it vectorises:
-// it runs over the whole array at every read of a series.
-bool times_increase(const char* times, npy_intp size) {
-  unsigned char decreasing = 0;
-  for (npy_intp i = 1; i < size; ++i) decreasing |= read_item<uint32_t>(times, i) <= read_item<uint32_t>(times, i - 1);
-  return decreasing == 0;
-}
-
-// The points inside `window`, by binary search over strictly increasing times.
-IndexRange points_in_window(const char* times, npy_intp size, const SeriesWindow& window) {
-  npy_intp begin = 0, count = size;
-  while (count > 0) {  // first point at or after the window's begin
-    npy_intp half = count / 2;
-    if (instant_of(read_item<uint32_t>(times, begin + half)) < window.begin) {
-      begin += half + 1;
-      count -= half + 1;
-    } else {
-      count = half;
-    }
+// An int64 entry whose decoding cannot fail (aligned contiguous arrays, strictly
+// increasing times), as a view of its arrays in place.
+std::optional<RecordedSeriesView> in_place_view(const TupleEntry& tuple) {
+  if (!is_contiguous(tuple.values) || !PyArray_ISALIGNED(tuple.values) || !is_contiguous(tuple.times) ||
+      !PyArray_ISALIGNED(tuple.times)) {
+    return std::nullopt;
   }
-  npy_intp end = begin;
-  count = size - begin;
-  while (count > 0) {  // first point after the window's end
-    npy_intp half = count / 2;
-    if (instant_of(read_item<uint32_t>(times, end + half)) <= window.end) {
-      end += half + 1;
-      count -= half + 1;
-    } else {
-      count = half;
-    }
-  }
-  return IndexRange{begin, std::max(begin, end)};
+  const auto size = static_cast<size_t>(tuple.size);
+  std::span<const uint32_t> times(static_cast<const uint32_t*>(PyArray_DATA(tuple.times)), size);
+  if (!times_strictly_increase(times)) return std::nullopt;
+  return RecordedSeriesView{times, std::span<const int64_t>(static_cast<const int64_t*>(PyArray_DATA(tuple.values)), size),
+                            tuple.decimals};
 }
 
-// The points that `window` keeps, when the times array can be read and strictly
-// increases; otherwise every point, so that decoding fails as it would without a window.
-IndexRange points_to_decode(const TupleEntry& tuple, const std::optional<SeriesWindow>& window) {
-  IndexRange all{0, tuple.size};
-  if (!window || !is_contiguous(tuple.times)) return all;
-  const char* times = static_cast<const char*>(PyArray_DATA(tuple.times));
-  if (!times_increase(times, tuple.size)) return all;
-  return points_in_window(times, tuple.size, *window);
+// The points that `window` keeps, when the times array can be read in place and
+// strictly increases; otherwise every point, so that decoding fails as it would without
+// a window.
+PointRange points_to_decode(const TupleEntry& tuple, const std::optional<SeriesWindow>& window) {
+  PointRange all{0, static_cast<size_t>(tuple.size)};
+  if (!window || !is_contiguous(tuple.times) || !PyArray_ISALIGNED(tuple.times)) return all;
+  RecordedSeriesView times{
+      std::span<const uint32_t>(static_cast<const uint32_t*>(PyArray_DATA(tuple.times)), all.end), {}, 0};
+  if (!times_strictly_increase(times.times)) return all;
+  return points_between(times, window->begin, window->end);
 }
 
-Result<std::vector<double>> int64_series_values(const TupleEntry& tuple, IndexRange range, std::string_view key) {
+Result<std::vector<double>> int64_series_values(const TupleEntry& tuple, PointRange range, std::string_view key) {
   if (!is_contiguous(tuple.values)) {
     return Unexpected(data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesInt64, key)));
   }
-  std::vector<double> values(static_cast<size_t>(range.size()));
+  std::vector<double> values(range.size());
   const char* data = static_cast<const char*>(PyArray_DATA(tuple.values));
   if (PyArray_ISALIGNED(tuple.values)) {
     Decimal::scaled_to_doubles(reinterpret_cast<const int64_t*>(data) + range.begin, values.size(), tuple.decimals,
@@ -372,8 +337,8 @@ Result<std::vector<double>> int64_series_values(const TupleEntry& tuple, IndexRa
     return values;
   }
   double* out = values.data();
-  for (npy_intp i = range.begin; i < range.end; ++i) {
-    int64_t v = read_item<int64_t>(data, i);
+  for (size_t i = range.begin; i < range.end; ++i) {
+    int64_t v = read_item<int64_t>(data, static_cast<npy_intp>(i));
     *out++ = Decimal::scaled_to_double(magnitude_of(v), v < 0, tuple.decimals);
   }
   return values;
@@ -382,40 +347,41 @@ Result<std::vector<double>> int64_series_values(const TupleEntry& tuple, IndexRa
 // Every element must be an integer, in order, even outside `range`; only those inside
 // are converted to doubles. Element conversion may run caller code, so the array is
 // re-read at each step rather than trusted from before.
-Result<std::vector<double>> object_series_values(const TupleEntry& tuple, IndexRange range, std::string_view key) {
+Result<std::vector<double>> object_series_values(const TupleEntry& tuple, PointRange range, std::string_view key) {
   if (!is_contiguous(tuple.values)) {
     return Unexpected(
         data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesObject, key)));
   }
-  std::vector<double> values(static_cast<size_t>(range.size()));
+  std::vector<double> values(range.size());
   for (npy_intp i = 0; i < tuple.size; ++i) {
     if (PyArray_DIM(tuple.values, 0) != tuple.size || !is_contiguous(tuple.values) ||
         PyArray_TYPE(tuple.values) != NPY_OBJECT) {
       return fail(arrays_changed_message(key));
     }
     PyRef element = PyRef::borrow(static_cast<PyObject**>(PyArray_DATA(tuple.values))[i]);
-    if (element && PyLong_CheckExact(element.get()) && !range.contains(i)) continue;
+    const bool inside = static_cast<size_t>(i) >= range.begin && static_cast<size_t>(i) < range.end;
+    if (element && PyLong_CheckExact(element.get()) && !inside) continue;
     Result<PyRef> integer = to_python_integer(element.get());
     if (!integer) {
       return Unexpected(data_error(DataErrorKind::InvalidDatatype,
                                    not_an_integer_message(Extraction::SeriesObject, key, integer.error().message())));
     }
-    if (!range.contains(i)) continue;
+    if (!inside) continue;
     BoundedInteger value = VORELM_TRY(bound_integer(integer->get()));
-    values[static_cast<size_t>(i - range.begin)] = bounded_to_double(value, tuple.decimals);
+    values[static_cast<size_t>(i) - range.begin] = bounded_to_double(value, tuple.decimals);
   }
   return values;
 }
 
-Result<std::vector<UtcInstant>> series_instants(const TupleEntry& tuple, IndexRange range, std::string_view key) {
+Result<std::vector<UtcInstant>> series_instants(const TupleEntry& tuple, PointRange range, std::string_view key) {
   if (PyArray_DIM(tuple.times, 0) != tuple.size || !is_vector_of(reinterpret_cast<PyObject*>(tuple.times), NPY_UINT32)) {
     return fail(arrays_changed_message(key));
   }
   if (!is_contiguous(tuple.times)) return fail(times_not_contiguous_message());
-  std::vector<UtcInstant> instants(static_cast<size_t>(range.size()));
+  std::vector<UtcInstant> instants(range.size());
   const char* data = static_cast<const char*>(PyArray_DATA(tuple.times));
   UtcInstant* out = instants.data();
-  for (npy_intp i = range.begin; i < range.end; ++i) *out++ = instant_of(read_item<uint32_t>(data, i));
+  for (size_t i = range.begin; i < range.end; ++i) *out++ = instant_of(read_item<uint32_t>(data, static_cast<npy_intp>(i)));
   return instants;
 }
 
@@ -444,7 +410,7 @@ Result<SeriesTuple> convert_series_tuple(PyObject* entry, std::string_view key) 
 // Decodes the points that `window` keeps (see points_to_decode) into a series.
 Result<TimeSeries> decode_converted_series(const SeriesTuple& series, std::string_view key,
                                            const std::optional<SeriesWindow>& window) {
-  const IndexRange range = points_to_decode(series.tuple, window);
+  const PointRange range = points_to_decode(series.tuple, window);
   std::vector<double> values = VORELM_TRY(series.kind == ValuesKind::Int64
                                               ? int64_series_values(series.tuple, range, key)
                                               : object_series_values(series.tuple, range, key));
@@ -453,44 +419,34 @@ Result<TimeSeries> decode_converted_series(const SeriesTuple& series, std::strin
                             building_series_context(key));
 }
 
-// An int64 entry whose decoding cannot fail (contiguous arrays, aligned values, strictly
-// increasing times), read in place: only the points asked for are converted, and no
-// instants are built.
-class InPlaceSeries final : public PointReader {
- public:
-  static std::optional<InPlaceSeries> of(const SeriesTuple& series) {
-    const TupleEntry& tuple = series.tuple;
-    if (series.kind != ValuesKind::Int64 || !is_contiguous(tuple.values) || !PyArray_ISALIGNED(tuple.values) ||
-        !is_contiguous(tuple.times)) {
-      return std::nullopt;
-    }
-    const char* times = static_cast<const char*>(PyArray_DATA(tuple.times));
-    if (!times_increase(times, tuple.size)) return std::nullopt;
-    return InPlaceSeries(times, static_cast<const int64_t*>(PyArray_DATA(tuple.values)), tuple.size, tuple.decimals);
-  }
+// A recorded Series fails only when it is empty, as the tuple of its arrays would.
+Result<RecordedSeriesView> nonempty_series(const SeriesPoints& points, std::string_view key) {
+  if (points.view.empty()) return Unexpected(data_error(DataErrorKind::EmptyTimeseries, empty_series_message(key)));
+  return points.view;
+}
 
-  size_t size() const override { return static_cast<size_t>(size_); }
-  UtcInstant time(size_t i) const override { return instant_of(read_item<uint32_t>(times_, static_cast<npy_intp>(i))); }
-  double value(size_t i) const override {
-    return Decimal::scaled_to_double(magnitude_of(values_[i]), values_[i] < 0, decimals_);
-  }
-
-  std::vector<double> window_values(const SeriesWindow& window) const {
-    const IndexRange range = points_in_window(times_, size_, window);
-    std::vector<double> values(static_cast<size_t>(range.size()));
-    Decimal::scaled_to_doubles(values_ + range.begin, values.size(), decimals_, values.data());
-    return values;
-  }
-
- private:
-  InPlaceSeries(const char* times, const int64_t* values, npy_intp size, uint32_t decimals)
-      : times_(times), values_(values), size_(size), decimals_(decimals) {}
-
-  const char* times_;
-  const int64_t* values_;
-  npy_intp size_;
-  uint32_t decimals_;
+// A series entry past its conversion and size check: read in place when its decoding
+// cannot fail (a Series, or an int64 tuple), otherwise decoded. `owner` keeps the points
+// of `in_place` alive.
+struct SeriesEntry {
+  std::optional<RecordedSeriesView> in_place;
+  std::optional<SeriesTuple> to_decode;
+  PyRef owner;
 };
+
+Result<SeriesEntry> read_series_entry(PyObject* entry, std::string_view key) {
+  if (std::optional<SeriesPoints> points = series_points(entry)) {
+    const RecordedSeriesView view = VORELM_TRY(nonempty_series(*points, key));
+    return SeriesEntry{view, std::nullopt, std::move(points->owner)};
+  }
+  const SeriesTuple series = VORELM_TRY(convert_series_tuple(entry, key));
+  if (series.kind == ValuesKind::Int64) {
+    if (std::optional<RecordedSeriesView> view = in_place_view(series.tuple)) {
+      return SeriesEntry{view, std::nullopt, PyRef::borrow(entry)};
+    }
+  }
+  return SeriesEntry{std::nullopt, series, PyRef()};
+}
 
 }  // namespace
 
@@ -542,22 +498,34 @@ Result<TimeSeries> DictDataSource::series_value(const FieldRef& field, const std
   return decode_series(entry.get(), field.key, window);
 }
 
+Result<std::optional<RecordedSeriesView>> DictDataSource::recorded_series(const FieldRef& field) {
+  PyRef entry = VORELM_TRY(lookup(field));
+  SeriesEntry series = VORELM_TRY(read_series_entry(entry.get(), field.key));
+  if (series.in_place) held_.push_back(std::move(series.owner));
+  return series.in_place;
+}
+
+// Both read the entry once and use its view at once, before any caller code could run,
+// so they need not hold it past the call.
 Result<std::vector<double>> DictDataSource::window_values(const FieldRef& field, const SeriesWindow& window) {
   PyRef entry = VORELM_TRY(lookup(field));
-  const SeriesTuple series = VORELM_TRY(convert_series_tuple(entry.get(), field.key));
-  if (std::optional<InPlaceSeries> in_place = InPlaceSeries::of(series)) return in_place->window_values(window);
-  return values_in_window(VORELM_TRY(decode_converted_series(series, field.key, window)), window);
+  const SeriesEntry series = VORELM_TRY(read_series_entry(entry.get(), field.key));
+  if (series.in_place) return recorded_values_between(*series.in_place, window.begin, window.end);
+  return values_in_window(VORELM_TRY(decode_converted_series(*series.to_decode, field.key, window)), window);
 }
 
 Result<TimeSeries> DictDataSource::resampled_series(const FieldRef& field, SignedDuration period) {
   PyRef entry = VORELM_TRY(lookup(field));
-  const SeriesTuple series = VORELM_TRY(convert_series_tuple(entry.get(), field.key));
-  if (std::optional<InPlaceSeries> in_place = InPlaceSeries::of(series)) return resample(*in_place, period);
-  const TimeSeries decoded = VORELM_TRY(decode_converted_series(series, field.key, std::nullopt));
+  const SeriesEntry series = VORELM_TRY(read_series_entry(entry.get(), field.key));
+  if (series.in_place) return resample_recorded(*series.in_place, period);
+  const TimeSeries decoded = VORELM_TRY(decode_converted_series(*series.to_decode, field.key, std::nullopt));
   return resample(decoded.view(), period);
 }
 
 Result<Number> decode_instant_value(PyObject* entry, std::string_view key) {
+  if (std::optional<SeriesPoints> points = series_points(entry)) {
+    return last_recorded_value(VORELM_TRY(nonempty_series(*points, key)));
+  }
   if (PyLong_CheckExact(entry)) {
     int overflow = 0;
     long long value = PyLong_AsLongLongAndOverflow(entry, &overflow);
@@ -575,8 +543,11 @@ Result<Number> decode_instant_value(PyObject* entry, std::string_view key) {
 }
 
 Result<TimeSeries> decode_series(PyObject* entry, std::string_view key, const std::optional<SeriesWindow>& window) {
-  const SeriesTuple series = VORELM_TRY(convert_series_tuple(entry, key));
-  return decode_converted_series(series, key, window);
+  const SeriesEntry series = VORELM_TRY(read_series_entry(entry, key));
+  if (!series.in_place) return decode_converted_series(*series.to_decode, key, window);
+  std::optional<PointRange> range;
+  if (window) range = points_between(*series.in_place, window->begin, window->end);
+  return recorded_to_series(*series.in_place, range);
 }
 
 }  // namespace vorelm

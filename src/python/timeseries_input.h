@@ -2,8 +2,10 @@
 //
 // Entries are decoded on demand, each time the evaluator reads one: an integer or a
 // decimal text as an instant value, or a tuple (uint32 times array, int64 or object
-// values array, decimal count) as an instant value (its last value) or as a series.
-// Nothing is decoded ahead of time and nothing is kept between reads.
+// values array, decimal count) or a vorelm.Series as an instant value (its last value)
+// or as a series. Nothing is decoded ahead of time and nothing is kept between reads.
+// A Series, and an int64 tuple whose decoding cannot fail, are read in place: a read
+// costs what it touches, not the length of the recording.
 //
 // Failures are the module's data errors (MissingDataError, InvalidDatatypeError,
 // MismatchDataSizeError, EmptyTimeseriesError) raised without context, so they reach
@@ -55,8 +57,11 @@ class DictDataSource final : public EvaluationDataSource {
 
   Result<Number> instant_value(const FieldRef& field) override;
   Result<TimeSeries> series_value(const FieldRef& field, const std::optional<SeriesWindow>& window) override;
-  // Both read int64 entries in place when they cannot fail to decode: only the points
-  // that are read are converted.
+  // A Series or an int64 entry whose decoding cannot fail, in place; the source holds
+  // its memory until it is destroyed.
+  Result<std::optional<RecordedSeriesView>> recorded_series(const FieldRef& field) override;
+  // Both read entries in place when they can: only the points that are read are
+  // converted.
   Result<std::vector<double>> window_values(const FieldRef& field, const SeriesWindow& window) override;
   Result<TimeSeries> resampled_series(const FieldRef& field, SignedDuration period) override;
 
@@ -66,6 +71,8 @@ class DictDataSource final : public EvaluationDataSource {
 
   PyObject* dict_;
   const FieldKeyTable* keys_;
+  // The entries whose points recorded_series handed out.
+  std::vector<PyRef> held_;
 };
 
 // The two decodings, on a dictionary entry already looked up under `key`.

@@ -6,6 +6,7 @@ from vorelm._vorelm import MismatchDataSizeError as MismatchDataSizeError
 from vorelm._vorelm import MissingDataError as MissingDataError
 from vorelm._vorelm import Parameters as Parameters
 from vorelm._vorelm import SealedParameters as SealedParameters
+from vorelm._vorelm import Series as Series
 from vorelm._vorelm import SyntaxTree as SyntaxTree
 from vorelm._vorelm import Timeseries as Timeseries
 from vorelm._vorelm import TimeseriesEntry as TimeseriesEntry

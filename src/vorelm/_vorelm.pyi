@@ -16,15 +16,43 @@ class SyntaxTree(TypedDict):
     args: list[SyntaxTree]
     name: str
 
+class Series:
+    """An append-only recording of one simulator field: strictly increasing times (whole seconds
+    since 1970-01-01 UTC, 0 to 4294967295) and int64 values at fixed decimals (0 to 28). Accepted by
+    `eval` wherever an int64 tuple is, with the same results; checked when points are added, read in
+    place when evaluated."""
+
+    def __init__(self, decimals: int) -> None: ...
+    @staticmethod
+    def from_arrays(
+        times: npt.ArrayLike | Sequence[int], values: npt.ArrayLike | Sequence[int], decimals: int
+    ) -> Series: ...
+    def append(self, time: int, value: int, /) -> None: ...
+    def extend(self, times: npt.ArrayLike | Sequence[int], values: npt.ArrayLike | Sequence[int]) -> None: ...
+    def __len__(self) -> int: ...
+    @property
+    def decimals(self) -> int: ...
+    @property
+    def times(self) -> npt.NDArray[np.uint32]:
+        """The recorded times, read-only and without a copy; later appends leave it unchanged."""
+    @property
+    def values(self) -> npt.NDArray[np.int64]:
+        """The recorded values, read-only and without a copy; later appends leave it unchanged."""
+    def __copy__(self) -> Series: ...
+    def __deepcopy__(self, memo: Any, /) -> Series: ...
+    def __reduce__(self) -> tuple[type[Series], tuple[int], tuple[bytes, bytes]]: ...
+    def __setstate__(self, state: tuple[bytes, bytes], /) -> None: ...
+
 # One entry of the `timeseries` dictionary given to `eval`: an exact integer, a value whose str()
-# is a decimal number, or (times as uint32 seconds since the epoch, int64 or object array of
-# Python ints, number of decimals).
+# is a decimal number, (times as uint32 seconds since the epoch, int64 or object array of
+# Python ints, number of decimals), or a recorded Series.
 TimeseriesEntry: TypeAlias = (
     int
     | decimal.Decimal
     | float
     | str
     | tuple[npt.NDArray[np.uint32], npt.NDArray[np.int64] | npt.NDArray[np.object_], int]
+    | Series
 )
 
 # `eval` requires a real dict; its values are typed Any because dict is invariant, so a

@@ -334,13 +334,21 @@ def run_demo(out: TextIO, export: Path | None = None) -> int:
         out.write(f"  {label:<12} {text}\n")
     out.write(f"\nfields read: {', '.join(sorted(needed))}\n\n")
 
+    # The run as a simulation records it: each hour one point per field is appended to its
+    # Series, and every seventh day the metrics are evaluated over what has been recorded.
+    recording = {key: vorelm.Series(entry[2]) for key, entry in demo.data.items() if isinstance(entry, tuple)}
+    inputs = {**demo.data, **recording}
     rows: list[list[str]] = []
-    for day in range(7, DEMO_DAYS + 1, 7):
-        now = demo.start + datetime.timedelta(days=day)
-        snapshot = cut_at(demo.data, now)
+    for hour in range(DEMO_DAYS * 24 + 1):
+        for key, series in recording.items():
+            times, values, _ = demo.data[key]
+            series.append(int(times[hour]), int(values[hour]))
+        if hour == 0 or hour % (7 * 24) != 0:
+            continue
+        now = demo.start + datetime.timedelta(hours=hour)
         cells = [f"{now:%Y-%m-%d}"]
         for _, item in compiled:
-            cells.append(_format_value(item.eval(demo.sealed, snapshot, None, now)))
+            cells.append(_format_value(item.eval(demo.sealed, inputs, None, now)))
         rows.append(cells)
     out.write(render_table(["date", *(label for label, _, _ in DEMO_METRICS)], rows) + "\n")
 

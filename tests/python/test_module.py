@@ -15,6 +15,7 @@ PUBLIC_NAMES = [
     "Expression",
     "Parameters",
     "SealedParameters",
+    "Series",
     "MissingDataError",
     "InvalidDatatypeError",
     "MismatchDataSizeError",

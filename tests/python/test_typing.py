@@ -49,6 +49,14 @@ result = expression.eval(sealed, data, None, now)
 if result is not None:
     doubled: decimal.Decimal = result * 2
 
+recorded = vorelm.Series(2)
+recorded.append(1_704_067_200, 300_000)
+recorded.extend(np.array([1_704_070_800], dtype=np.uint32), [300_100])
+recorded = vorelm.Series.from_arrays(recorded.times, recorded.values, recorded.decimals)
+points: int = len(recorded)
+first_time: int = int(recorded.times[0])
+result = expression.eval(sealed, {"pool.dex_spot": recorded}, None, now)
+
 condition = vorelm.Condition("@pool.dex_spot > 1000", sealed)
 flag: bool = condition.eval(sealed, {"pool.dex_spot": 3000}, last_update_time=now, current_time=now)
 
@@ -84,6 +92,9 @@ BAD_USES = [
     "flag2: bool = expression.eval(sealed, {}, None, now)  # an expression is not a condition",
     "sealed.seal()  # sealed parameters do not seal again",
     "tree['children']  # display nodes have name and args only",
+    "vorelm.Series()  # decimals are chosen at creation",
+    "vorelm.Series(2).append(time=1, value=2)  # append is positional only",
+    "vorelm.Series(2).times = None  # the recorded times are read-only",
 ]
 
 BAD_PREFIX = '''

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "eval/recorded_series.h"
 #include "eval/time_series.h"
 #include "number/number.h"
 #include "support/error.h"
@@ -51,9 +52,16 @@ class EvaluationDataSource {
   // outside it; it must still fail exactly as decoding the whole entry would.
   virtual Result<TimeSeries> series_value(const FieldRef& field, const std::optional<SeriesWindow>& window) = 0;
 
+  // The field's series as recorded points read in place, when the source holds it in a
+  // form whose decoding cannot fail (see recorded_series.h); std::nullopt when it has to be
+  // read through series_value, which then gives its points or its error. Errors found
+  // before that (missing key, no series shape, sizes) are series_value's. The view stays
+  // valid and unchanged for the life of the source. The default has no recorded series.
+  virtual Result<std::optional<RecordedSeriesView>> recorded_series(const FieldRef& field);
+
   // What the series functions read, for sources that can produce it without decoding
   // every point. Each fails exactly as series_value would (then as resampling would); the
-  // defaults go through series_value.
+  // defaults read a recorded series in place and otherwise go through series_value.
   //
   // The values of the points inside `window` (both ends inclusive), in order: all that a
   // plain series function reads.

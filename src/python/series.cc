@@ -1,0 +1,360 @@
+#include "series.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "class_support.h"
+#include "conversions.h"
+#include "frame.h"
+#include "module_state.h"
+#include "numpy_api.h"
+#include "python_error.h"
+#include "series_input.h"
+#include "series_storage.h"
+#include "support/time.h"
+
+namespace vorelm {
+
+namespace {
+
+struct SeriesObject {
+  PyObject_HEAD
+  struct Body {
+    PyRef storage;  // a SeriesStorageObject, null until the first point
+    size_t size = 0;
+    uint32_t decimals = 0;
+  } body;
+};
+
+using Body = SeriesObject::Body;
+
+Body& body_of(PyObject* self) { return reinterpret_cast<SeriesObject*>(self)->body; }
+
+SeriesStorageObject* storage_of(const Body& body) {
+  return reinterpret_cast<SeriesStorageObject*>(body.storage.get());
+}
+
+std::optional<uint32_t> last_time(const Body& body) {
+  if (body.size == 0) return std::nullopt;
+  return storage_of(body)->times[body.size - 1];
+}
+
+RecordedSeriesView view_of(const Body& body) {
+  if (body.size == 0) return RecordedSeriesView{{}, {}, body.decimals};
+  const SeriesStorageObject* storage = storage_of(body);
+  return RecordedSeriesView{std::span<const uint32_t>(storage->times, body.size),
+                            std::span<const int64_t>(storage->values, body.size), body.decimals};
+}
+
+// ---- messages ------------------------------------------------------------------------------
+
+constexpr uint32_t kMaxDecimals = 28;
+
+std::string decimals_message(std::string_view received) {
+  return "decimals must be an integer from 0 to " + std::to_string(kMaxDecimals) + ", got " + std::string(received);
+}
+
+std::string state_shape_message(PyObject* state) {
+  return "Series state must be a tuple (times bytes, values bytes), got " + type_name_of(state);
+}
+
+std::string state_sizes_message(size_t times_bytes, size_t values_bytes) {
+  return "Series state holds " + std::to_string(times_bytes) + " bytes of times and " + std::to_string(values_bytes) +
+         " bytes of values, which are not 4 and 8 bytes for each of the same number of points";
+}
+
+std::string state_on_recorded_series_message() { return "__setstate__ is only for a new, empty Series"; }
+
+std::string repr_text(const Body& body) {
+  std::string text = "Series(len=" + std::to_string(body.size);
+  if (body.size > 0) {
+    const SeriesStorageObject* storage = storage_of(body);
+    text += ", first=" + format_rfc3339(recorded_instant(storage->times[0]), 0) +
+            ", last=" + format_rfc3339(recorded_instant(storage->times[body.size - 1]), 0);
+  }
+  return text + ", decimals=" + std::to_string(body.decimals) + ")";
+}
+
+// ---- building -----------------------------------------------------------------------------------
+
+Result<uint32_t> to_decimals(PyObject* object) {
+  if (!PyLong_Check(object) && !PyIndex_Check(object)) {
+    return Unexpected(python_error(PyExc_TypeError, decimals_message(type_name_of(object))));
+  }
+  PyRef integer = PyRef::steal(PyNumber_Index(object));
+  if (!integer) return Unexpected(fetch_python_error());
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
+  if (value == -1 && PyErr_Occurred()) return Unexpected(fetch_python_error());
+  if (overflow != 0 || value < 0 || value > kMaxDecimals) {
+    PyRef text = PyRef::steal(PyObject_Str(integer.get()));
+    const char* digits = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+    if (digits == nullptr) return Unexpected(fetch_python_error());
+    return Unexpected(python_error(PyExc_ValueError, decimals_message(digits)));
+  }
+  return static_cast<uint32_t>(value);
+}
+
+Result<PyRef> new_series(uint32_t decimals) {
+  PyTypeObject* type = VORELM_TRY(series_type());
+  SeriesObject* object = VORELM_TRY(allocate_object<SeriesObject>(type));
+  object->body.decimals = decimals;
+  return PyRef::steal(reinterpret_cast<PyObject*>(object));
+}
+
+// Adds points already converted; all of them or none.
+Result<void> add_points(Body& body, std::span<const uint32_t> times, std::span<const int64_t> values) {
+  VORELM_TRY(check_increasing(times, last_time(body)));
+  if (times.empty()) return {};
+  VORELM_TRY(reserve_points(body.storage, body.size, body.size + times.size()));
+  SeriesStorageObject* storage = storage_of(body);
+  std::memcpy(storage->times + body.size, times.data(), times.size_bytes());
+  std::memcpy(storage->values + body.size, values.data(), values.size_bytes());
+  body.size += times.size();
+  return {};
+}
+
+// ---- arrays and state ----------------------------------------------------------------------------
+
+// A read-only array over the first `size` items at `data`, keeping `owner` alive. The
+// array cannot be made writeable again: its base offers no writable buffer.
+Result<PyRef> read_only_array(int type_number, void* data, size_t size, PyObject* owner) {
+  VORELM_TRY(ensure_numpy());
+  npy_intp dimensions[1] = {static_cast<npy_intp>(size)};
+  if (size == 0) {
+    PyRef empty = PyRef::steal(PyArray_SimpleNew(1, dimensions, type_number));
+    if (!empty) return Unexpected(fetch_python_error());
+    PyArray_CLEARFLAGS(reinterpret_cast<PyArrayObject*>(empty.get()), NPY_ARRAY_WRITEABLE);
+    return empty;
+  }
+  PyRef array = PyRef::steal(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(type_number), 1, dimensions,
+                                                  nullptr, data, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr));
+  if (!array) return Unexpected(fetch_python_error());
+  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.get()), Py_NewRef(owner)) < 0) {
+    return Unexpected(fetch_python_error());
+  }
+  return array;
+}
+
+// The stored state is little-endian whatever the machine, so that it reads anywhere.
+template <class T>
+PyRef little_endian_bytes(std::span<const T> items) {
+  PyRef bytes = PyRef::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(items.size_bytes())));
+  if (!bytes) return bytes;
+  char* out = PyBytes_AS_STRING(bytes.get());
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!items.empty()) std::memcpy(out, items.data(), items.size_bytes());
+  } else {
+    for (size_t i = 0; i < items.size(); ++i) {
+      const T swapped = std::byteswap(items[i]);
+      std::memcpy(out + i * sizeof(T), &swapped, sizeof(T));
+    }
+  }
+  return bytes;
+}
+
+template <class T>
+std::vector<T> from_little_endian(const char* data, size_t count) {
+  std::vector<T> items(count);
+  if (count > 0) std::memcpy(items.data(), data, count * sizeof(T));
+  if constexpr (std::endian::native != std::endian::little) {
+    for (T& item : items) item = std::byteswap(item);
+  }
+  return items;
+}
+
+Result<PyRef> none() { return PyRef::borrow(Py_None); }
+
+// ---- methods ---------------------------------------------------------------------------------------
+
+PyObject* series_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  static const MethodSignature signature("Series", {"decimals"}, 1, false);
+  return run_frame([&]() -> Result<PyRef> {
+    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, kwargs));
+    return new_series(VORELM_TRY(to_decimals(bound.get(0))));
+  });
+}
+
+PyObject* series_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const MethodSignature signature("Series.from_arrays", {"times", "values", "decimals"}, 3, false);
+  return run_frame([&]() -> Result<PyRef> {
+    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+    const uint32_t decimals = VORELM_TRY(to_decimals(bound.get(2)));
+    const PointColumns columns = VORELM_TRY(to_point_columns(bound.get(0), bound.get(1)));
+    PyRef series = VORELM_TRY(new_series(decimals));
+    VORELM_TRY(add_points(body_of(series.get()), columns.times(), columns.values()));
+    return series;
+  });
+}
+
+// The hot path of a simulation: two exact ints, no keywords.
+PyObject* series_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  static const MethodSignature signature("Series.append", {"time", "value"}, 2);
+  return run_frame([&]() -> Result<PyRef> {
+    if (nargs != 2) VORELM_TRY(bind_arguments(signature, args, nargs, nullptr));
+    // Both conversions may run caller code (__index__), which may append to this very
+    // series: the order is checked after them.
+    const uint32_t time = VORELM_TRY(to_point_time(args[0]));
+    const int64_t value = VORELM_TRY(to_point_value(args[1]));
+    Body& body = body_of(self);
+    if (std::optional<uint32_t> last = last_time(body); last && time <= *last) {
+      return Unexpected(time_not_increasing_error(time, *last));
+    }
+    VORELM_TRY(reserve_points(body.storage, body.size, body.size + 1));
+    SeriesStorageObject* storage = storage_of(body);
+    storage->times[body.size] = time;
+    storage->values[body.size] = value;
+    ++body.size;
+    return none();
+  });
+}
+
+PyObject* series_extend(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const MethodSignature signature("Series.extend", {"times", "values"}, 2);
+  return run_frame([&]() -> Result<PyRef> {
+    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+    const PointColumns columns = VORELM_TRY(to_point_columns(bound.get(0), bound.get(1)));
+    VORELM_TRY(add_points(body_of(self), columns.times(), columns.values()));
+    return none();
+  });
+}
+
+PyObject* series_reduce(PyObject* self, PyObject*) {
+  return run_frame([&]() -> Result<PyRef> {
+    const Body& body = body_of(self);
+    const RecordedSeriesView view = view_of(body);
+    PyRef times = little_endian_bytes(view.times);
+    PyRef values = times ? little_endian_bytes(view.values) : PyRef();
+    if (!values) return Unexpected(fetch_python_error());
+    PyRef result = PyRef::steal(Py_BuildValue("O(I)(OO)", Py_TYPE(self), body.decimals, times.get(), values.get()));
+    if (!result) return Unexpected(fetch_python_error());
+    return result;
+  });
+}
+
+PyObject* series_setstate(PyObject* self, PyObject* state) {
+  return run_frame([&]() -> Result<PyRef> {
+    Body& body = body_of(self);
+    if (body.size != 0) return Unexpected(python_error(PyExc_ValueError, state_on_recorded_series_message()));
+    if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != 2 || !PyBytes_Check(PyTuple_GET_ITEM(state, 0)) ||
+        !PyBytes_Check(PyTuple_GET_ITEM(state, 1))) {
+      return Unexpected(python_error(PyExc_TypeError, state_shape_message(state)));
+    }
+    PyObject* times = PyTuple_GET_ITEM(state, 0);
+    PyObject* values = PyTuple_GET_ITEM(state, 1);
+    const auto times_bytes = static_cast<size_t>(PyBytes_GET_SIZE(times));
+    const auto values_bytes = static_cast<size_t>(PyBytes_GET_SIZE(values));
+    const size_t count = times_bytes / sizeof(uint32_t);
+    if (times_bytes % sizeof(uint32_t) != 0 || values_bytes != count * sizeof(int64_t)) {
+      return Unexpected(python_error(PyExc_ValueError, state_sizes_message(times_bytes, values_bytes)));
+    }
+    const std::vector<uint32_t> decoded_times = from_little_endian<uint32_t>(PyBytes_AS_STRING(times), count);
+    const std::vector<int64_t> decoded_values = from_little_endian<int64_t>(PyBytes_AS_STRING(values), count);
+    VORELM_TRY(add_points(body, decoded_times, decoded_values));
+    return none();
+  });
+}
+
+// Points never change, so a copy and a deep copy are the same: new memory holding them.
+PyObject* series_copy(PyObject* self, PyObject*) {
+  return run_frame([&]() -> Result<PyRef> {
+    const Body& body = body_of(self);
+    PyRef copy = VORELM_TRY(new_series(body.decimals));
+    const RecordedSeriesView view = view_of(body);
+    body_of(copy.get()).storage = VORELM_TRY(copy_points(view.times.data(), view.values.data(), view.size()));
+    body_of(copy.get()).size = view.size();
+    return copy;
+  });
+}
+
+PyObject* series_deepcopy(PyObject* self, PyObject*) { return series_copy(self, nullptr); }
+
+Py_ssize_t series_length(PyObject* self) { return static_cast<Py_ssize_t>(body_of(self).size); }
+
+PyObject* series_repr(PyObject* self) {
+  return run_frame([&]() -> Result<PyRef> {
+    PyRef text = new_text(repr_text(body_of(self)));
+    if (!text) return Unexpected(fetch_python_error());
+    return text;
+  });
+}
+
+PyObject* series_sizeof(PyObject* self, PyObject*) {
+  const SeriesStorageObject* storage = storage_of(body_of(self));
+  const size_t capacity = storage == nullptr ? 0 : storage->capacity;
+  return PyLong_FromSize_t(sizeof(SeriesObject) + capacity * (sizeof(uint32_t) + sizeof(int64_t)));
+}
+
+PyObject* series_decimals(PyObject* self, void*) { return PyLong_FromUnsignedLong(body_of(self).decimals); }
+
+PyObject* points_getter(PyObject* self, bool times) {
+  return run_frame([&]() -> Result<PyRef> {
+    const Body& body = body_of(self);
+    SeriesStorageObject* storage = storage_of(body);
+    if (times) return read_only_array(NPY_UINT32, storage ? storage->times : nullptr, body.size, body.storage.get());
+    return read_only_array(NPY_INT64, storage ? storage->values : nullptr, body.size, body.storage.get());
+  });
+}
+
+PyObject* series_times(PyObject* self, void*) { return points_getter(self, true); }
+PyObject* series_values(PyObject* self, void*) { return points_getter(self, false); }
+
+template <class Method>
+PyCFunction as_function(Method method) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
+}
+
+PyMethodDef series_methods[] = {
+    {"append", as_function(series_append), METH_FASTCALL, "append($self, time, value, /)\n--\n\n"},
+    {"extend", as_function(series_extend), METH_FASTCALL | METH_KEYWORDS, "extend($self, times, values)\n--\n\n"},
+    {"from_arrays", as_function(series_from_arrays), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_arrays(times, values, decimals)\n--\n\n"},
+    {"__reduce__", series_reduce, METH_NOARGS, "__reduce__($self)\n--\n\n"},
+    {"__setstate__", series_setstate, METH_O, "__setstate__($self, state, /)\n--\n\n"},
+    {"__copy__", series_copy, METH_NOARGS, "__copy__($self)\n--\n\n"},
+    {"__deepcopy__", series_deepcopy, METH_O, "__deepcopy__($self, memo, /)\n--\n\n"},
+    {"__sizeof__", series_sizeof, METH_NOARGS, "__sizeof__($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef series_getset[] = {
+    {"decimals", series_decimals, nullptr, nullptr, nullptr},
+    {"times", series_times, nullptr, nullptr, nullptr},
+    {"values", series_values, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot series_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Series(decimals)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(series_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<SeriesObject>)},
+    {Py_tp_repr, reinterpret_cast<void*>(series_repr)},
+    {Py_tp_methods, series_methods},
+    {Py_tp_getset, series_getset},
+    {Py_sq_length, reinterpret_cast<void*>(series_length)},
+    {0, nullptr},
+};
+
+// Final: evaluation recognises a series by its exact type.
+PyType_Spec series_spec = {
+    "vorelm.Series",
+    sizeof(SeriesObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    series_slots,
+};
+
+}  // namespace
+
+Result<PyTypeObject*> series_type() { return create_type_once(module_state().series_type, series_spec); }
+
+std::optional<SeriesPoints> series_points(PyObject* object) {
+  PyTypeObject* type = module_state().series_type;
+  if (type == nullptr || Py_TYPE(object) != type) return std::nullopt;
+  const Body& body = body_of(object);
+  return SeriesPoints{view_of(body), body.storage};
+}
+
+}  // namespace vorelm
