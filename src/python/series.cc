@@ -307,10 +307,15 @@ PyCFunction as_function(Method method) {
 }
 
 PyMethodDef series_methods[] = {
-    {"append", as_function(series_append), METH_FASTCALL, "append($self, time, value, /)\n--\n\n"},
-    {"extend", as_function(series_extend), METH_FASTCALL | METH_KEYWORDS, "extend($self, times, values)\n--\n\n"},
+    {"append", as_function(series_append), METH_FASTCALL, "append($self, time, value, /)\n--\n\n"
+     "Adds one point: time in whole seconds since 1970-01-01 UTC, after the last time; value an int64\n"
+     "integer, the value times 10 ** decimals."},
+    {"extend", as_function(series_extend), METH_FASTCALL | METH_KEYWORDS, "extend($self, times, values)\n--\n\n"
+     "Adds the points of two NumPy arrays or sequences of integers: all of them, or none when any is\n"
+     "refused."},
     {"from_arrays", as_function(series_from_arrays), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_arrays(times, values, decimals)\n--\n\n"},
+     "from_arrays(times, values, decimals)\n--\n\n"
+     "A new series holding the points of two NumPy arrays or sequences of integers, checked once."},
     {"__reduce__", series_reduce, METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {"__setstate__", series_setstate, METH_O, "__setstate__($self, state, /)\n--\n\n"},
     {"__copy__", series_copy, METH_NOARGS, "__copy__($self)\n--\n\n"},
@@ -320,14 +325,22 @@ PyMethodDef series_methods[] = {
 };
 
 PyGetSetDef series_getset[] = {
-    {"decimals", series_decimals, nullptr, nullptr, nullptr},
-    {"times", series_times, nullptr, nullptr, nullptr},
-    {"values", series_values, nullptr, nullptr, nullptr},
+    {"decimals", series_decimals, nullptr, const_cast<char*>("The number of decimals of every value."), nullptr},
+    {"times", series_times, nullptr,
+     const_cast<char*>("The recorded times (uint32), read-only and without a copy; later appends leave it unchanged."),
+     nullptr},
+    {"values", series_values, nullptr,
+     const_cast<char*>("The recorded values (int64), read-only and without a copy; later appends leave it unchanged."),
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot series_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Series(decimals)\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>("Series(decimals)\n--\n\n"
+                                  "An append-only recording of one simulator field: strictly increasing times (whole\n"
+                                  "seconds since 1970-01-01 UTC, 0 to 4294967295) and int64 values at fixed decimals\n"
+                                  "(0 to 28). Accepted by eval wherever an int64 tuple is, with the same results;\n"
+                                  "checked when points are added, read in place when evaluated.")},
     {Py_tp_new, reinterpret_cast<void*>(series_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<SeriesObject>)},
     {Py_tp_repr, reinterpret_cast<void*>(series_repr)},
