@@ -16,11 +16,13 @@ aims at, nothing is asserted. Times are CPU times, best of alternating rounds.
   stands for (`--full-baseline` runs every step, a few minutes).
 - append: Series.append(t, v) against list.append(v) of the same Python int.
 - extend: Series.extend of 10^6 points onto a series of 10^6 points, against NumPy
-  concatenating both arrays onto the recorded ones and checking np.diff(times) > 0.
+  concatenating both arrays onto the recorded ones and checking np.diff(times) > 0; both
+  keep what they built.
 - eval: the 1-day mean, the last value and the 30-day volatility over a Series against
   the int64 tuple of the same arrays, at 720, 43,200 and 525,600 points.
-- memory: 10^7 appends one by one; the series' memory (its capacity, sys.getsizeof) and
-  the peak that tracemalloc saw while appending, over the points' 12 bytes each.
+- memory: 10^7 appends one by one in a child process; the series' memory (its capacity,
+  sys.getsizeof) and the growth of the peak resident memory while appending, over the
+  points' 12 bytes each.
 """
 
 import argparse
@@ -28,8 +30,8 @@ import datetime as dt
 import gc
 import math
 import sys
+import subprocess
 import time
-import tracemalloc
 
 import numpy as np
 
@@ -92,6 +94,9 @@ def bench_online(args, sealed, expression, key):
     times, values = year_of_minutes(steps)
     t_list, v_list = times.tolist(), values.tolist()
     nows = [instant(i) for i in range(steps)]
+    # One evaluation first, so that the first steps do not pay the one-time set-up (the
+    # key table, the first Decimal) and the two ends compare the steps themselves.
+    expression.eval(sealed, {key: vorelm.Series.from_arrays(times[:1], values[:1], DECIMALS)}, None, nows[0])
     series = vorelm.Series(DECIMALS)
     data = {key: series}
     clock = time.process_time
@@ -157,17 +162,22 @@ def bench_extend(args):
     old_t, new_t = times[:n], times[n:]
     old_v, new_v = values[:n], values[n:]
     recorded = [vorelm.Series.from_arrays(old_t, old_v, DECIMALS) for _ in range(args.rounds)]
+    # Both sides keep what they built, as a recording run does: neither frees memory
+    # inside the timing, and both write into memory fresh from the system.
+    kept = []
 
     def ours_once():
-        recorded.pop().extend(new_t, new_v)
+        kept.append(recorded.pop())
+        kept[-1].extend(new_t, new_v)
 
     def base_once():
-        np.concatenate([old_t, new_t])
-        np.concatenate([old_v, new_v])
         assert (np.diff(new_t) > 0).all() and new_t[0] > old_t[-1]
+        kept.append((np.concatenate([old_t, new_t]), np.concatenate([old_v, new_v])))
 
     ours = best_time(ours_once, args.rounds)
+    kept.clear()
     base = best_time(base_once, args.rounds)
+    kept.clear()
     row("extend 10^6 points onto 10^6", fmt(ours), fmt(base), ours / base, "<= 2 x concatenate + diff check",
         ours / base <= 2)
 
@@ -186,7 +196,7 @@ def bench_eval(args, sealed):
             expression = vorelm.Expression(text.format(key="@pool.dex_spot"), sealed)
             (key,) = expression.expected_data(sealed)
             by_series, by_tuple = {key: series}, {key: (times, values, DECIMALS)}
-            repeat = max(1, 200_000 // points)
+            repeat = 200
 
             def run(data):
                 return lambda: [expression.eval(sealed, data, None, now) for _ in range(repeat)]
@@ -198,20 +208,40 @@ def bench_eval(args, sealed):
                 ours / base <= 1.05 and same)
 
 
+# Run in a child process, so that the peak is the appending's own: VmHWM after a reset
+# through clear_refs ("5") is the peak resident memory since the reset.
+MEMORY_CHILD = """
+import sys
+import vorelm
+
+def peak():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+
+n = int(sys.argv[1])
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+before = peak()
+series = vorelm.Series(2)
+append = series.append
+for i in range(n):
+    append(i, i)
+print(peak() - before, sys.getsizeof(series))
+"""
+
+
 def bench_memory(args):
     n = 1_000_000 if args.quick else 10_000_000
     point_bytes = n * 12
-    tracemalloc.start()
-    series = vorelm.Series(DECIMALS)
-    append = series.append
-    for i in range(n):
-        append(i, i)
-    _, peak = tracemalloc.get_traced_memory()
-    tracemalloc.stop()
-    held = sys.getsizeof(series)
+    done = subprocess.run([sys.executable, "-c", MEMORY_CHILD, str(n)], capture_output=True, text=True)
+    if done.returncode != 0:
+        print(f"note: memory probe failed: {done.stderr.strip()[-300:]}")
+        return
+    peak, held = map(int, done.stdout.split())
     row(f"memory after {n:,} appends: held / points' bytes", f"{held / 2**20:.0f} MiB", f"{point_bytes / 2**20:.0f} MiB",
         held / point_bytes, "<= 2", held / point_bytes <= 2)
-    row(f"memory while appending {n:,}: tracemalloc peak / points' bytes", f"{peak / 2**20:.0f} MiB",
+    row(f"memory while appending {n:,}: peak resident growth / points' bytes", f"{peak / 2**20:.0f} MiB",
         f"{point_bytes / 2**20:.0f} MiB", peak / point_bytes, "<= 2", peak / point_bytes <= 2)
 
 

@@ -283,8 +283,11 @@ PyObject* series_repr(PyObject* self) {
 
 PyObject* series_sizeof(PyObject* self, PyObject*) {
   const SeriesStorageObject* storage = storage_of(body_of(self));
-  const size_t capacity = storage == nullptr ? 0 : storage->capacity;
-  return PyLong_FromSize_t(sizeof(SeriesObject) + capacity * (sizeof(uint32_t) + sizeof(int64_t)));
+  size_t bytes = sizeof(SeriesObject);
+  if (storage != nullptr) {
+    bytes += storage->times_capacity * sizeof(uint32_t) + storage->values_capacity * sizeof(int64_t);
+  }
+  return PyLong_FromSize_t(bytes);
 }
 
 PyObject* series_decimals(PyObject* self, void*) { return PyLong_FromUnsignedLong(body_of(self).decimals); }

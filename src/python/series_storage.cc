@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "class_support.h"
 #include "python_error.h"
 
@@ -12,11 +16,80 @@ namespace {
 
 constexpr size_t kFirstCapacity = 16;
 
+// ---- memory blocks -----------------------------------------------------------------------------
+//
+// A long recording's arrays live in mappings of their own, grown with mremap: the kernel
+// moves the pages instead of copying them, so growing costs no copy and no moment with two
+// copies alive. Through the allocator, a freed large block raises its threshold for mapping,
+// after which large blocks come from its heap and every growth copies. Small arrays, and
+// systems without mremap, use the allocator.
+
+#if defined(__linux__)
+constexpr size_t kMappedBytes = size_t{1} << 20;
+
+bool is_mapped(size_t bytes) { return bytes >= kMappedBytes; }
+
+// Huge pages, where the system offers them on request, take one fault for what would
+// otherwise be 512: filling a fresh mapping costs little more than the copy into it.
+void advise_huge_pages(void* block, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  madvise(block, bytes, MADV_HUGEPAGE);  // only advice: without huge pages the block still works
+#endif
+}
+
+void* map_bytes(size_t bytes) {
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  advise_huge_pages(block, bytes);
+  return block;
+}
+#else
+bool is_mapped(size_t) { return false; }
+void* map_bytes(size_t) { return nullptr; }
+#endif
+
+void* allocate_bytes(size_t bytes) { return is_mapped(bytes) ? map_bytes(bytes) : PyMem_RawMalloc(bytes); }
+
+void free_bytes(void* block, size_t bytes) {
+  if (block == nullptr) return;
+#if defined(__linux__)
+  if (is_mapped(bytes)) {
+    munmap(block, bytes);
+    return;
+  }
+#endif
+  PyMem_RawFree(block);
+}
+
+// The block holding `old_bytes`, grown to `new_bytes` (its contents kept), or null with
+// the block untouched.
+void* grow_bytes(void* block, size_t old_bytes, size_t new_bytes) {
+#if defined(__linux__)
+  if (is_mapped(old_bytes)) {
+    void* moved = mremap(block, old_bytes, new_bytes, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return nullptr;
+    advise_huge_pages(moved, new_bytes);
+    return moved;
+  }
+  if (is_mapped(new_bytes)) {
+    void* mapped = map_bytes(new_bytes);
+    if (mapped == nullptr) return nullptr;
+    std::memcpy(mapped, block, old_bytes);
+    PyMem_RawFree(block);
+    return mapped;
+  }
+#endif
+  (void)old_bytes;
+  return PyMem_RawRealloc(block, new_bytes);
+}
+
+// ---- the storage object ---------------------------------------------------------------------------
+
 void storage_dealloc(PyObject* self) {
   auto* storage = reinterpret_cast<SeriesStorageObject*>(self);
   PyTypeObject* type = Py_TYPE(self);
-  PyMem_RawFree(storage->times);
-  PyMem_RawFree(storage->values);
+  free_bytes(storage->times, storage->times_capacity * sizeof(uint32_t));
+  free_bytes(storage->values, storage->values_capacity * sizeof(int64_t));
   type->tp_free(self);
   Py_DECREF(type);
 }
@@ -38,47 +111,51 @@ PyType_Spec storage_spec = {
 
 PyTypeObject* storage_type_slot = nullptr;
 
+Error out_of_memory() {
+  PyErr_NoMemory();
+  return fetch_python_error();
+}
+
 Result<SeriesStorageObject*> new_storage(size_t capacity) {
   PyTypeObject* type = VORELM_TRY(create_type_once(storage_type_slot, storage_spec));
-  PyRef object = PyRef::steal(type->tp_alloc(type, 0));  // zero-filled: null arrays
+  PyRef object = PyRef::steal(type->tp_alloc(type, 0));  // zero-filled: no arrays yet
   if (!object) return Unexpected(fetch_python_error());
   auto* storage = reinterpret_cast<SeriesStorageObject*>(object.get());
-  if (capacity > 0) {
-    storage->times = static_cast<uint32_t*>(PyMem_RawMalloc(capacity * sizeof(uint32_t)));
-    storage->values = static_cast<int64_t*>(PyMem_RawMalloc(capacity * sizeof(int64_t)));
-    if (storage->times == nullptr || storage->values == nullptr) {
-      PyErr_NoMemory();
-      return Unexpected(fetch_python_error());
-    }
-    storage->capacity = capacity;
-  }
+  storage->times = static_cast<uint32_t*>(allocate_bytes(capacity * sizeof(uint32_t)));
+  if (storage->times == nullptr) return Unexpected(out_of_memory());
+  storage->times_capacity = capacity;
+  storage->values = static_cast<int64_t*>(allocate_bytes(capacity * sizeof(int64_t)));
+  if (storage->values == nullptr) return Unexpected(out_of_memory());
+  storage->values_capacity = capacity;
   return reinterpret_cast<SeriesStorageObject*>(object.release());
 }
 
-// Resizes both arrays where they are (for large blocks the allocator remaps pages rather
-// than copying them). A failure leaves the capacity as it was: an array already grown is
-// only larger than the capacity says.
-Result<void> resize_in_place(SeriesStorageObject* storage, size_t capacity) {
-  void* times = PyMem_RawRealloc(storage->times, capacity * sizeof(uint32_t));
-  if (times != nullptr) storage->times = static_cast<uint32_t*>(times);
-  void* values = times == nullptr ? nullptr : PyMem_RawRealloc(storage->values, capacity * sizeof(int64_t));
-  if (values == nullptr) {
-    PyErr_NoMemory();
-    return Unexpected(fetch_python_error());
+// Grows both arrays where they are. A failure leaves the points as they were: an array
+// already grown is only larger than the other.
+Result<void> grow_in_place(SeriesStorageObject* storage, size_t capacity) {
+  if (storage->times_capacity < capacity) {
+    void* times = grow_bytes(storage->times, storage->times_capacity * sizeof(uint32_t), capacity * sizeof(uint32_t));
+    if (times == nullptr) return Unexpected(out_of_memory());
+    storage->times = static_cast<uint32_t*>(times);
+    storage->times_capacity = capacity;
   }
+  void* values = grow_bytes(storage->values, storage->values_capacity * sizeof(int64_t), capacity * sizeof(int64_t));
+  if (values == nullptr) return Unexpected(out_of_memory());
   storage->values = static_cast<int64_t*>(values);
-  storage->capacity = capacity;
+  storage->values_capacity = capacity;
   return {};
 }
 
 }  // namespace
 
+size_t SeriesStorageObject::capacity() const { return std::min(times_capacity, values_capacity); }
+
 Result<void> reserve_points(PyRef& storage, size_t size, size_t needed) {
   auto* current = reinterpret_cast<SeriesStorageObject*>(storage.get());
-  const size_t capacity = current == nullptr ? 0 : current->capacity;
+  const size_t capacity = current == nullptr ? 0 : current->capacity();
   if (needed <= capacity) return {};
   const size_t grown = std::max({needed, capacity * 2, kFirstCapacity});
-  if (current != nullptr && Py_REFCNT(storage.get()) == 1) return resize_in_place(current, grown);
+  if (current != nullptr && Py_REFCNT(storage.get()) == 1) return grow_in_place(current, grown);
   SeriesStorageObject* fresh = VORELM_TRY(new_storage(grown));
   PyRef replacement = PyRef::steal(reinterpret_cast<PyObject*>(fresh));
   if (size > 0) {

@@ -19,7 +19,12 @@ struct SeriesStorageObject {
   PyObject_HEAD
   uint32_t* times;
   int64_t* values;
-  size_t capacity;
+  // Apart, since a growth that fails halfway leaves one array larger than the other.
+  size_t times_capacity;
+  size_t values_capacity;
+
+  // The points both arrays have room for.
+  size_t capacity() const;
 };
 
 // Makes room for `needed` points in `storage`, which holds `size` points and may be

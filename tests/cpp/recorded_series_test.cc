@@ -54,6 +54,30 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{"reversed", at(30), at(20), 2, 2}, WindowCase{"one_instant", at(40), at(40), 3, 4}),
     [](const testing::TestParamInfo<WindowCase>& info) { return info.param.label; });
 
+// The search gallops back from the end: every length and bound against counting.
+TEST(RecordedSeries, WindowSearchAgreesWithCounting) {
+  std::vector<uint32_t> times;
+  std::vector<int64_t> values;
+  for (uint32_t n = 0; n <= 70; ++n) {
+    const RecordedSeriesView series{times, values, 0};
+    for (int64_t begin = 0; begin <= 3 * n + 2; ++begin) {
+      for (int64_t end = begin - 1; end <= 3 * n + 2; end += 5) {
+        size_t first = 0, last = 0;
+        for (uint32_t t : times) {
+          first += t < begin;
+          last += t <= end;
+        }
+        const PointRange range = points_between(series, at(begin), at(end));
+        EXPECT_EQ(range.begin, first) << n << " " << begin << " " << end;
+        EXPECT_EQ(range.end, end < begin ? first : last) << n << " " << begin << " " << end;
+      }
+      EXPECT_EQ(recorded_as_of(series, at(begin)).size(), points_between(series, at(0), at(begin)).size());
+    }
+    times.push_back(3 * n + 1);
+    values.push_back(n);
+  }
+}
+
 TEST(RecordedSeries, AsOfKeepsThePointsAtOrBeforeTheInstant) {
   EXPECT_EQ(recorded_as_of(kSeries, at(9)).size(), 0u);
   EXPECT_EQ(recorded_as_of(kSeries, at(20)).size(), 2u);

@@ -16,13 +16,27 @@ double value_as_double(int64_t value, uint32_t decimals) {
   return Decimal::scaled_to_double(magnitude_of(value), value < 0, decimals);
 }
 
-// The first index in [from, size) whose instant is after `limit` (or at or after it,
-// with `inclusive` false).
-size_t first_after(std::span<const uint32_t> times, size_t from, UtcInstant limit, bool inclusive) {
-  auto it = std::partition_point(times.begin() + static_cast<ptrdiff_t>(from), times.end(), [&](uint32_t t) {
+// The number of leading points of times[0, end) whose instant is before `limit` (at or
+// before it, with `inclusive`). Windows mostly end at the latest points, so the search
+// gallops back from `end`: a read costs the logarithm of the window's length, not of the
+// recording's, and touches only the recent memory the window reads anyway.
+size_t count_before(std::span<const uint32_t> times, size_t end, UtcInstant limit, bool inclusive) {
+  auto before = [&](uint32_t t) {
     const UtcInstant instant = recorded_instant(t);
     return inclusive ? instant <= limit : instant < limit;
-  });
+  };
+  if (end == 0 || before(times[end - 1])) return end;
+  size_t high = end - 1;  // times[high] is not before the limit
+  size_t low = 0;         // every point below `low` is
+  for (size_t step = 1; step <= high; step *= 2) {
+    if (before(times[high - step])) {
+      low = high - step + 1;
+      break;
+    }
+    high -= step;
+  }
+  auto it = std::partition_point(times.begin() + static_cast<ptrdiff_t>(low),
+                                 times.begin() + static_cast<ptrdiff_t>(high), before);
   return static_cast<size_t>(it - times.begin());
 }
 
@@ -47,13 +61,16 @@ bool times_strictly_increase(std::span<const uint32_t> times) {
 }
 
 PointRange points_between(const RecordedSeriesView& series, UtcInstant begin, UtcInstant end) {
-  const size_t first = first_after(series.times, 0, begin, false);
-  if (end < begin) return PointRange{first, first};
-  return PointRange{first, first_after(series.times, first, end, true)};
+  if (end < begin) {
+    const size_t first = count_before(series.times, series.size(), begin, false);
+    return PointRange{first, first};
+  }
+  const size_t last = count_before(series.times, series.size(), end, true);
+  return PointRange{count_before(series.times, last, begin, false), last};
 }
 
 RecordedSeriesView recorded_as_of(const RecordedSeriesView& series, UtcInstant instant) {
-  const size_t count = first_after(series.times, 0, instant, true);
+  const size_t count = count_before(series.times, series.size(), instant, true);
   return RecordedSeriesView{series.times.first(count), series.values.first(count), series.decimals};
 }
 
