@@ -13,7 +13,9 @@ aims at, nothing is asserted. Times are CPU times, best of alternating rounds.
   whole; the mean eval time over its first and last 1,000 steps is compared. The
   baseline is today's loop over tuple slices (times[:i+1], values[:i+1], decimals): it is
   quadratic, so by default it is timed at every 500th step and summed over the steps it
-  stands for (`--full-baseline` runs every step, a few minutes).
+  stands for (`--full-baseline` runs every step, a few minutes). The first 1,000 steps
+  are also compared after the first day, when the window is full, since before that the
+  window holds fewer points than at the end.
 - append: Series.append(t, v) against list.append(v) of the same Python int.
 - extend: Series.extend of 10^6 points onto a series of 10^6 points, against NumPy
   concatenating both arrays onto the recorded ones and checking np.diff(times) > 0; both
@@ -101,27 +103,32 @@ def bench_online(args, sealed, expression, key):
     data = {key: series}
     clock = time.process_time
     edge = 1_000
-    first = last = 0.0
+    day = 24 * 60
+    # Eval time over three stretches of 1,000 steps: the first (the window still filling:
+    # it holds 1 to 1,000 points), the first after a day (the window full: 1,441 points),
+    # and the last.
+    stretches = {0: 0.0, day: 0.0, steps - edge: 0.0}
+    timed = {i: begin for begin in stretches for i in range(begin, begin + edge)}
     eval_ = expression.eval
     results = []
     start = clock()
     for i in range(steps):
         series.append(t_list[i], v_list[i])
-        if i < edge or i >= steps - edge:
+        stretch = timed.get(i)
+        if stretch is not None:
             before = clock()
             result = eval_(sealed, data, None, nows[i])
-            spent = clock() - before
-            if i < edge:
-                first += spent
-            else:
-                last += spent
+            stretches[stretch] += clock() - before
         else:
             result = eval_(sealed, data, None, nows[i])
         if i % 500 == 0:
             results.append(result)
     ours = clock() - start
-    row(f"online run, {steps:,} steps: last 1,000 evals / first 1,000", fmt(last / edge), fmt(first / edge),
+    first, full, last = (stretches[k] / edge for k in (0, day, steps - edge))
+    row(f"online run, {steps:,} steps: last 1,000 evals / first 1,000 (window filling)", fmt(last), fmt(first),
         last / first, "<= 1.5", last / first <= 1.5)
+    row(f"online run, {steps:,} steps: last 1,000 evals / first 1,000 with a full window", fmt(last), fmt(full),
+        last / full, "<= 1.5", last / full <= 1.5)
 
     stride = 1 if args.full_baseline else 500
     base = 0.0
