@@ -2,8 +2,9 @@
 
 Each iteration compiles an expression and a condition, evaluates both on instant values and
 on a windowed aggregation over NumPy arrays, pickles and unpickles the expression and the
-sealed parameters, reads the parameters back from their JSON form, and provokes a few errors
-(a text that does not parse, a missing key, times that decrease). The resident set size
+sealed parameters, reads the parameters back from their JSON form, records a Series point by
+point and evaluates over it, and provokes a few errors (a text that does not parse, a missing
+key, times that decrease, points a Series refuses). The resident set size
 (VmRSS) is printed at evenly spaced checkpoints; once the first checkpoint has passed
 (warm-up: allocator pools, interned strings, caches), it must not grow by more than
 --max-growth-kib, or the script exits with status 1.
@@ -85,6 +86,18 @@ class Workload:
         from_json = vorelm.SealedParameters.from_json(sealed.to_json())
         if again.eval(sealed_again, data, None, self.now) != value or again.eval(from_json, data, None, self.now) != value:
             raise AssertionError("round trips changed the value")
+
+        recorded = vorelm.Series(2)
+        for t, v in zip(self.times[:5].tolist(), self.values[:5].tolist()):
+            recorded.append(t, v)
+        early = recorded.times  # a view kept across growth
+        recorded.extend(self.times[5:], self.values[5:].tolist())
+        if expression.eval(sealed, {**data, "pool.dex_spot": recorded}, None, self.now) != value:
+            raise AssertionError("a recorded series gave another value than its tuple")
+        if len(early) != 5 or pickle.loads(pickle.dumps(recorded)).values.tolist() != self.values.tolist():
+            raise AssertionError("a recorded series changed its points")
+        expect_raise(ValueError, recorded.append, int(self.times[0]), 1)
+        expect_raise(TypeError, recorded.extend, [int(self.times[-1]) + 1], [1.5])
 
         expect_raise(RuntimeError, vorelm.Expression, "1 + (2 *", sealed)
         expect_raise(RuntimeError, vorelm.Condition, "pool.nothing > 1", sealed)

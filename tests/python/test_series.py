@@ -150,6 +150,20 @@ def test_call_shapes():
         type("Sub", (vorelm.Series,), {})  # final: evaluation recognises the exact type
 
 
+def test_refusals_and_views_leak_no_reference():
+    offered = 2**70
+    times = np.array([T0 + 11], dtype=np.uint32)
+    series = recorded([T0, T0 + 10], [1, 2])
+    before = sys.getrefcount(offered), sys.getrefcount(times), sys.getrefcount(series)
+    for _ in range(20):
+        with pytest.raises(ValueError):
+            series.append(T0 + 11, offered)
+        with pytest.raises(ValueError):
+            series.extend(times, [offered])
+        series.times, series.values, copy.copy(series), series.__reduce__()
+    assert (sys.getrefcount(offered), sys.getrefcount(times), sys.getrefcount(series)) == before
+
+
 # ---- reading back ------------------------------------------------------------------------------
 
 
