@@ -33,6 +33,7 @@
 #include "language/display_tree.h"
 #include "params/sealed_parameters.h"
 #include "py_ref.h"
+#include "replay_input.h"
 #include "sealed_parameters.h"
 #include "support/error.h"
 #include "support/time.h"
@@ -188,6 +189,29 @@ struct CompiledMethods {
                                 arguments.last_update_time,
                                 &keys->slots};
       return Traits::evaluate(compiled->tree, context);
+    });
+  }
+
+  // eval at many instants, each as of that instant: the arguments of eval with a
+  // sequence of instants in place of the current time, then the options of the class
+  // (see Traits::replay_signature), which bind by keyword only.
+  static PyObject* replay(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const MethodSignature signature = Traits::replay_signature(qualified("replay"));
+    return run_frame([&]() -> Result<PyRef> {
+      BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+      auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
+      PyObject* timeseries = VORELM_TRY(bound.convert(1, to_dict));
+      const std::vector<UtcInstant> instants = VORELM_TRY(bound.convert(3, to_replay_instants));
+      const std::vector<std::optional<UtcInstant>> last_update_times = VORELM_TRY(bound.convert(
+          2, [&](PyObject* object) { return to_replay_last_update_times(object, instants.size()); }));
+      const BeforeData before_data = VORELM_TRY(bound.convert(4, to_before_data));
+      auto hold = VORELM_TRY(hold_shared(as_object(self)));
+      const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
+      const SealedParameters* sealed = VORELM_TRY(matching_parameters(*compiled, parameters));
+      std::shared_ptr<const FieldKeyTable> keys = VORELM_TRY(field_keys(hold.body(), *compiled, parameters.body()));
+      DictReplayEntries entries(timeseries, keys.get());
+      const ReplayTimes times{instants, last_update_times};
+      return Traits::replay(compiled->tree, bound, entries, *sealed, keys->slots, times, before_data);
     });
   }
 

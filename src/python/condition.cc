@@ -26,6 +26,19 @@ struct ConditionTraits {
     const bool result = VORELM_TRY(evaluate_condition(tree, context, locals));
     return PyRef::borrow(result ? Py_True : Py_False);
   }
+  static MethodSignature replay_signature(std::string name) {
+    return MethodSignature(std::move(name), {"parameters", "timeseries", "last_update_time", "instants", "before_data"},
+                           4, size_t{4});
+  }
+  static Result<PyRef> replay(const BoolExpr& tree, const BoundArguments&, ReplayEntries& entries,
+                              const SealedParameters& sealed, const FieldSlots& slots, const ReplayTimes& times,
+                              BeforeData before_data) {
+    AsOfDataSource source(entries, false);
+    EvaluationContext context{source, sealed, sealed.parameters().start_date(), {}, std::nullopt, &slots};
+    const ReplayOutcome<uint8_t> outcome = replay_condition(tree, context, source, times, before_data);
+    if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
+    return replay_truths_to_python(outcome, before_data);
+  }
 };
 
 using Methods = CompiledMethods<ConditionTraits>;
@@ -41,6 +54,11 @@ PyMethodDef condition_methods[] = {
      "expected_time_range($self, parameters)\n--\n\n"},
     {"eval", as_pycfunction(Methods::eval), kFastcallMethod,
      "eval($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"},
+    {"replay", as_pycfunction(Methods::replay), kFastcallMethod,
+     "replay($self, parameters, timeseries, last_update_time, instants, *, before_data='raise')\n--\n\n"
+     "Evaluate condition at each instant as of that instant: element i is eval at instants[i] over the\n"
+     "timeseries cut to their points at or before it. Returns a bool array; with before_data='missing',\n"
+     "a numpy.ma masked array whose masked instants are those at which an input has no point yet."},
     VORELM_CONDITION_STATE_METHODS,
     {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC,
      "get_syntax_tree(input, parameters)\n--\n\n"},

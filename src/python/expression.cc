@@ -27,6 +27,22 @@ struct ExpressionTraits {
     if (const Decimal* decimal = result.decimal()) return new_decimal(decimal->to_string());
     return PyRef::borrow(Py_None);
   }
+  static MethodSignature replay_signature(std::string name) {
+    return MethodSignature(std::move(name),
+                           {"parameters", "timeseries", "last_update_time", "instants", "before_data", "output"}, 4,
+                           size_t{4});
+  }
+  // Float output may slide sums and means across instants (see as_of_data_source.h).
+  static Result<PyRef> replay(const NumExpr& tree, const BoundArguments& bound, ReplayEntries& entries,
+                              const SealedParameters& sealed, const FieldSlots& slots, const ReplayTimes& times,
+                              BeforeData before_data) {
+    const ReplayOutput output = VORELM_TRY(bound.convert(5, to_replay_output));
+    AsOfDataSource source(entries, output == ReplayOutput::Float);
+    EvaluationContext context{source, sealed, sealed.parameters().start_date(), {}, std::nullopt, &slots};
+    const ReplayOutcome<Number> outcome = replay_number(tree, context, source, times, before_data);
+    if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
+    return replay_numbers_to_python(outcome, output);
+  }
 };
 
 using Methods = CompiledMethods<ExpressionTraits>;
@@ -43,6 +59,13 @@ PyMethodDef expression_methods[] = {
     {"eval", as_pycfunction(Methods::eval), kFastcallMethod,
      "eval($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"
      "Evaluate expression and return the result as a Decimal\n\nNone to represent abnormal values"},
+    {"replay", as_pycfunction(Methods::replay), kFastcallMethod,
+     "replay($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', output='decimal')\n--\n\n"
+     "Evaluate expression at each instant as of that instant: element i is eval at instants[i] over the\n"
+     "timeseries cut to their points at or before it.\n\n"
+     "last_update_time is None, one datetime, or one per instant. Returns a list of Decimal / None, or with\n"
+     "output='float' a float64 array with NaN for None. With before_data='missing', an instant at which an\n"
+     "input has no point yet gives None instead of raising EmptyTimeseriesError."},
     VORELM_EXPRESSION_STATE_METHODS,
     {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC,
      "get_syntax_tree(input, parameters)\n--\n\n"},

@@ -37,7 +37,7 @@ std::string missing_arguments_message(const MethodSignature& signature, const st
 
 std::string too_many_positional_message(const MethodSignature& signature, size_t given) {
   size_t self = signature.has_self() ? 1 : 0;
-  size_t most = signature.size() + self;
+  size_t most = signature.positional() + self;
   size_t least = signature.required() + self;
   std::string takes;
   bool plural = true;
@@ -66,9 +66,19 @@ MethodSignature::MethodSignature(std::string qualified_name, std::initializer_li
                                  size_t required, bool has_self)
     : qualified_name_(std::move(qualified_name)), required_(required), has_self_(has_self) {
   for (const char* name : names) names_.emplace_back(name);
+  positional_ = names_.size();
   if (names_.size() > kMaxParameters || required_ > names_.size()) {
     internal_failure("method signature of " + qualified_name_ + " is malformed");
   }
+}
+
+MethodSignature::MethodSignature(std::string qualified_name, std::initializer_list<const char*> names,
+                                 size_t required, size_t positional)
+    : MethodSignature(std::move(qualified_name), names, required) {
+  if (positional < required_ || positional > names_.size()) {
+    internal_failure("method signature of " + qualified_name_ + " is malformed");
+  }
+  positional_ = positional;
 }
 
 Result<ptrdiff_t> MethodSignature::index_of(PyObject* keyword) const {
@@ -103,7 +113,7 @@ class ArgumentBinder {
 
   void positional(PyObject* const* args, size_t nargs) {
     nargs_ = nargs;
-    for (size_t i = 0; i < nargs && i < signature_.size(); ++i) bound_.values_[i] = args[i];
+    for (size_t i = 0; i < nargs && i < signature_.positional(); ++i) bound_.values_[i] = args[i];
   }
 
   Result<void> keyword(PyObject* name, PyObject* value) {
@@ -118,7 +128,7 @@ class ArgumentBinder {
   }
 
   Result<BoundArguments> finish() {
-    if (nargs_ > signature_.size()) return Unexpected(call_shape_error(too_many_positional_message(signature_, nargs_)));
+    if (nargs_ > signature_.positional()) return Unexpected(call_shape_error(too_many_positional_message(signature_, nargs_)));
     std::vector<std::string> missing;
     for (size_t i = 0; i < signature_.size(); ++i) {
       if (bound_.values_[i] != nullptr) continue;

@@ -39,10 +39,14 @@ class MethodSignature {
   // counts of the messages, as the interpreter does for a method.
   MethodSignature(std::string qualified_name, std::initializer_list<const char*> names, size_t required,
                   bool has_self = true);
+  // As above, with the parameters after the first `positional` bound by keyword only.
+  MethodSignature(std::string qualified_name, std::initializer_list<const char*> names, size_t required,
+                  size_t positional);
 
   const std::string& qualified_name() const { return qualified_name_; }
   size_t size() const { return names_.size(); }
   size_t required() const { return required_; }
+  size_t positional() const { return positional_; }
   bool has_self() const { return has_self_; }
   const std::string& name(size_t i) const { return names_[i]; }
   // The parameter index of a keyword, or -1.
@@ -52,6 +56,7 @@ class MethodSignature {
   std::string qualified_name_;
   std::vector<std::string> names_;
   size_t required_;
+  size_t positional_;
   bool has_self_;
   mutable std::vector<PyObject*> interned_;  // filled on first binding, kept forever
 };

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "eval/as_of_data_source.h"
 #include "eval/evaluation_context.h"
 #include "eval/field_slots.h"
 #include "py_ref.h"
@@ -49,6 +50,10 @@ struct FieldKeyTable {
 Result<std::shared_ptr<const FieldKeyTable>> make_field_key_table(std::shared_ptr<const SealedParameters> sealed,
                                                                   FieldSlots slots);
 
+// The entry of `dict` under the field's key (a new reference), or MissingDataError.
+// `keys` (optional) supplies the key as a ready Python str.
+Result<PyRef> lookup_entry(PyObject* dict, const FieldKeyTable* keys, const FieldRef& field);
+
 // Reads the entries of one `timeseries` dict for one evaluation. Borrows the dict and
 // the optional key table for its lifetime.
 class DictDataSource final : public EvaluationDataSource {
@@ -66,8 +71,7 @@ class DictDataSource final : public EvaluationDataSource {
   Result<TimeSeries> resampled_series(const FieldRef& field, SignedDuration period) override;
 
  private:
-  // The entry under the field's key (a new reference), or MissingDataError.
-  Result<PyRef> lookup(const FieldRef& field) const;
+  Result<PyRef> lookup(const FieldRef& field) const { return lookup_entry(dict_, keys_, field); }
 
   PyObject* dict_;
   const FieldKeyTable* keys_;
@@ -78,5 +82,20 @@ class DictDataSource final : public EvaluationDataSource {
 // The two decodings, on a dictionary entry already looked up under `key`.
 Result<Number> decode_instant_value(PyObject* entry, std::string_view key);
 Result<TimeSeries> decode_series(PyObject* entry, std::string_view key, const std::optional<SeriesWindow>& window);
+
+// The replay's decoding: an entry decoded once for every instant of a replay.
+//
+// A tuple entry becomes a recorded entry whose cuts read as eval reads the cut tuple:
+// the same errors for its shape, sizes and layout, and an object element that is not
+// an integer fails only the reads whose cut holds it. Unlike eval, a replay needs the
+// times of every tuple it reads to be contiguous and strictly increasing, to know
+// where to cut. A tuple with no points is recorded too: every cut of it is empty.
+enum class ReadKind : uint8_t { Instant, Series };
+// What reads of `kind` find in `entry` (looked up under `key`): an instant read of an
+// entry that is no tuple finds a plain value, as eval decodes it.
+ReplayEntry decode_replay_entry(PyObject* entry, std::string_view key, ReadKind kind,
+                                std::vector<std::unique_ptr<RecordedEntry>>& recorded);
+// EmptyTimeseriesError for `key`: what a read of a cut without points fails with.
+Error empty_series_error(std::string_view key);
 
 }  // namespace vorelm

@@ -1,6 +1,27 @@
 #include "eval/evaluation_context.h"
 
+#include <utility>
+
 namespace vorelm {
+
+namespace {
+
+constexpr SignedDuration kOneDay{86'400, 0};
+
+}  // namespace
+
+double map_value(double x, ScalarFunction function) {
+  const Number argument = Number::from_double(x);
+  return function(std::span<const Number>(&argument, 1)).to_double();
+}
+
+Result<TimeSeries> map_series(TimeSeries series, ScalarFunction function) {
+  std::vector<double> values;
+  values.reserve(series.size());
+  for (double x : series.values()) values.push_back(map_value(x, function));
+  std::optional<SignedDuration> sampling = series.sampling();
+  return make_series(std::move(series).release_times(), std::move(values), sampling);
+}
 
 Result<std::vector<double>> values_in_window(const TimeSeries& series, const SeriesWindow& window) {
   const SeriesView slice = VORELM_TRY(slice_view(series.view(), window.begin, window.end));
@@ -24,6 +45,29 @@ Result<TimeSeries> EvaluationDataSource::resampled_series(const FieldRef& field,
   }
   const TimeSeries series = VORELM_TRY(series_value(field, std::nullopt));
   return resample(series.view(), period);
+}
+
+// Mapping is value by value, so only the values inside the window are asked for and
+// mapped.
+Result<double> EvaluationDataSource::reduce_window(const FieldRef& field, ScalarFunction mapping,
+                                                   const SeriesWindow& window, const SeriesFunction& function,
+                                                   const void*) {
+  std::vector<double> values = VORELM_TRY(window_values(field, window));
+  if (mapping != nullptr)
+    for (double& x : values) x = map_value(x, mapping);
+  return function.values_kernel(values);
+}
+
+// A mapped series is resampled after mapping, so it is decoded whole.
+Result<SeriesView> EvaluationDataSource::daily_series(const FieldRef& field, ScalarFunction mapping) {
+  if (mapping == nullptr) {
+    daily_ = VORELM_TRY(resampled_series(field, kOneDay));
+  } else {
+    TimeSeries series = VORELM_TRY(series_value(field, std::nullopt));
+    series = VORELM_TRY(map_series(std::move(series), mapping));
+    daily_ = VORELM_TRY(resample(series.view(), kOneDay));
+  }
+  return daily_.view();
 }
 
 }  // namespace vorelm

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "eval/metric_functions.h"
+#include "eval/scalar_functions.h"
 #include "eval/recorded_series.h"
 #include "eval/time_series.h"
 #include "number/number.h"
@@ -69,7 +71,28 @@ class EvaluationDataSource {
   // The whole series resampled onto the grid of `period` (see resample()): what a daily
   // series function reads.
   virtual Result<TimeSeries> resampled_series(const FieldRef& field, SignedDuration period);
+
+  // What an aggregation reads, one level up: a source that keeps its series decoded
+  // across evaluations (replay) answers from them without copying. `mapping`, when
+  // set, is the one-argument scalar function applied to every value first. Each fails
+  // exactly as the reads above would.
+  //
+  // A plain function over the (mapped) values inside `window`. `site` identifies the
+  // aggregation node, so that a source may carry work from one evaluation to the next.
+  virtual Result<double> reduce_window(const FieldRef& field, ScalarFunction mapping, const SeriesWindow& window,
+                                       const SeriesFunction& function, const void* site);
+  // The whole (mapped) series resampled onto the grid of one day. The view stays valid
+  // until the next call on this source.
+  virtual Result<SeriesView> daily_series(const FieldRef& field, ScalarFunction mapping);
+
+ private:
+  TimeSeries daily_;  // what the default daily_series hands out a view of
 };
+
+// Maps a value through a one-argument scalar function, in decimals.
+double map_value(double x, ScalarFunction function);
+// Maps every value of a series, keeping the instants and the sampling.
+Result<TimeSeries> map_series(TimeSeries series, ScalarFunction function);
 
 // The values of the points of `series` inside `window`, copied out.
 Result<std::vector<double>> values_in_window(const TimeSeries& series, const SeriesWindow& window);

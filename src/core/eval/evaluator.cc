@@ -42,7 +42,6 @@ Error bound_out_of_range_error(std::string_view bound) {
 
 constexpr int64_t kMillisPerYear = 31'536'000'000;
 constexpr int64_t kNanosPerMilli = 1'000'000;
-constexpr SignedDuration kOneDay{86'400, 0};
 
 // Counts one level of nesting for as long as it lives.
 class DepthGuard {
@@ -90,24 +89,7 @@ const SimulationField& series_field(const Identifier& identifier) {
   return field->field;
 }
 
-// Maps a value through a one-argument scalar function, in decimals.
-double map_value(double x, ScalarFunction function) {
-  const Number argument = Number::from_double(x);
-  return function(std::span<const Number>(&argument, 1)).to_double();
-}
-
-// Maps every value of a series, keeping the instants and the sampling.
-Result<TimeSeries> map_series(TimeSeries series, ScalarFunction function) {
-  std::vector<double> values;
-  values.reserve(series.size());
-  for (double x : series.values()) values.push_back(map_value(x, function));
-  std::optional<SignedDuration> sampling = series.sampling();
-  return make_series(std::move(series).release_times(), std::move(values), sampling);
-}
-
-// A plain function reads only the values inside the window, and mapping is value by
-// value, so only those are asked for and mapped. Data errors come before a bound that
-// cannot be resolved.
+// Data errors come before a bound that cannot be resolved.
 Result<double> plain_aggregation(const SeriesFunction& function, ScalarFunction mapping, const FieldRef& field,
                                  const NumExpr::Aggregation& node, EvaluationContext& context) {
   const Result<UtcInstant> begin = resolve_bound(node.window.begin, context);
@@ -116,27 +98,16 @@ Result<double> plain_aggregation(const SeriesFunction& function, ScalarFunction 
     VORELM_TRY(context.timeseries.series_value(field, std::nullopt));
     return Unexpected(!begin ? begin.error() : end.error());
   }
-  std::vector<double> values = VORELM_TRY(context.timeseries.window_values(field, SeriesWindow{*begin, *end}));
-  if (mapping != nullptr)
-    for (double& x : values) x = map_value(x, mapping);
-  return function.values_kernel(values);
+  return context.timeseries.reduce_window(field, mapping, SeriesWindow{*begin, *end}, function, &node);
 }
 
-// A daily function reads the series resampled to one day, cut to the window. A mapped
-// series is resampled after mapping, so it is decoded whole.
+// A daily function reads the series resampled to one day, cut to the window.
 Result<double> daily_aggregation(const SeriesFunction& function, ScalarFunction mapping, const FieldRef& field,
                                  const NumExpr::Aggregation& node, EvaluationContext& context) {
-  TimeSeries daily;
-  if (mapping == nullptr) {
-    daily = VORELM_TRY(context.timeseries.resampled_series(field, kOneDay));
-  } else {
-    TimeSeries series = VORELM_TRY(context.timeseries.series_value(field, std::nullopt));
-    series = VORELM_TRY(map_series(std::move(series), mapping));
-    daily = VORELM_TRY(resample(series.view(), kOneDay));
-  }
+  const SeriesView daily = VORELM_TRY(context.timeseries.daily_series(field, mapping));
   const UtcInstant begin = VORELM_TRY(resolve_bound(node.window.begin, context));
   const UtcInstant end = VORELM_TRY(resolve_bound(node.window.end, context));
-  const SeriesView window = VORELM_TRY(slice_view(daily.view(), begin, end));
+  const SeriesView window = VORELM_TRY(slice_view(daily, begin, end));
   return function.daily_kernel(window);
 }
 

@@ -1,0 +1,61 @@
+// Evaluation of one tree at many instants, each as of that instant (see
+// as_of_data_source.h), in one call.
+//
+// Each instant is evaluated by the ordinary evaluator with the context's times set to
+// it and the data source cut to it, so the result at an instant is what an evaluation
+// there gives. The replay stops at the first instant whose evaluation fails and reports
+// that instant with the error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "eval/as_of_data_source.h"
+#include "eval/evaluation_context.h"
+#include "language/syntax_tree.h"
+#include "number/number.h"
+#include "support/error.h"
+#include "support/time.h"
+
+namespace vorelm {
+
+// The times of a replay: one current time per instant, and the last-update time given
+// once for every instant (one element) or once per instant.
+struct ReplayTimes {
+  std::span<const UtcInstant> instants;
+  std::span<const std::optional<UtcInstant>> last_update_times;
+
+  std::optional<UtcInstant> last_update_at(size_t i) const {
+    return last_update_times.size() == 1 ? last_update_times[0] : last_update_times[i];
+  }
+};
+
+// What an evaluation that fails because an input has no point yet gives.
+enum class BeforeData : uint8_t {
+  Raise,    // its error, as at any other failing instant
+  Missing,  // a missing result at that instant, and the replay goes on
+};
+
+struct ReplayFailure {
+  size_t index;  // the first instant whose evaluation failed
+  Error error;
+};
+
+template <class T>
+struct ReplayOutcome {
+  std::vector<T> values;         // one per instant (a default value where missing)
+  std::vector<uint8_t> missing;  // 1 where an input had no point yet (BeforeData::Missing)
+  std::optional<ReplayFailure> failure;
+};
+
+// `context` is the template of every instant's context: its data source must be
+// `source`; its current and last-update times are replaced at each instant.
+ReplayOutcome<Number> replay_number(const NumExpr& tree, EvaluationContext& context, AsOfDataSource& source,
+                                    const ReplayTimes& times, BeforeData before_data);
+ReplayOutcome<uint8_t> replay_condition(const BoolExpr& tree, EvaluationContext& context, AsOfDataSource& source,
+                                        const ReplayTimes& times, BeforeData before_data);
+
+}  // namespace vorelm

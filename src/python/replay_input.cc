@@ -1,0 +1,242 @@
+#include "replay_input.h"
+
+#ifndef NPY_NO_DEPRECATED_API
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#endif
+#include <numpy/arrayobject.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "conversions.h"
+#include "module_state.h"
+#include "python_error.h"
+#include "utc_datetime.h"
+
+namespace vorelm {
+
+namespace {
+
+// ---- messages ------------------------------------------------------------------------------
+
+constexpr std::string_view kInstantsTypeName = "Sequence of datetime, or 1-dimensional ndarray of datetime64 or uint32";
+
+std::string not_a_time_message() { return "NaT is not an instant"; }
+
+std::string last_update_count_message(size_t given, size_t instants) {
+  return "last_update_time has " + std::to_string(given) + " values for " + std::to_string(instants) + " instants";
+}
+
+std::string option_message(std::string_view name, std::string_view choices) {
+  return std::string(name) + " must be one of " + std::string(choices);
+}
+
+std::string replay_note(UtcInstant instant, size_t index) {
+  return "while replaying at instant " + format_rfc3339_shortest(instant) + " (index " + std::to_string(index) + ")";
+}
+
+// ---- NumPy -------------------------------------------------------------------------------------
+
+// Loaded on the first array argument, so that importing the module does not import NumPy.
+Result<void> ensure_numpy() {
+  if (PyArray_API != nullptr) return {};
+  if (_import_array() < 0) return Unexpected(fetch_python_error());
+  return {};
+}
+
+// An instant per element of a one-dimensional array of uint32 seconds or of datetime64
+// (NaT read as absent); nullopt when `object` is no such array.
+Result<std::optional<std::vector<std::optional<UtcInstant>>>> array_instants(PyObject* object) {
+  VORELM_TRY(ensure_numpy());
+  if (!PyArray_Check(object)) return std::nullopt;
+  auto* array = reinterpret_cast<PyArrayObject*>(object);
+  if (PyArray_NDIM(array) != 1) return std::nullopt;
+  const npy_intp size = PyArray_DIM(array, 0);
+  std::vector<std::optional<UtcInstant>> instants;
+  instants.reserve(static_cast<size_t>(size));
+  if (PyArray_EquivTypenums(PyArray_TYPE(array), NPY_UINT32) && PyArray_ISNOTSWAPPED(array)) {
+    for (npy_intp i = 0; i < size; ++i) {
+      uint32_t seconds;
+      std::memcpy(&seconds, PyArray_GETPTR1(array, i), sizeof seconds);
+      instants.push_back(UtcInstant{static_cast<int64_t>(seconds), 0});
+    }
+    return instants;
+  }
+  if (PyArray_TYPE(array) != NPY_DATETIME) return std::nullopt;
+  PyRef nanos = PyRef::steal(PyObject_CallMethod(object, "astype", "s", "datetime64[ns]"));
+  if (!nanos) return Unexpected(fetch_python_error());
+  auto* converted = reinterpret_cast<PyArrayObject*>(nanos.get());
+  for (npy_intp i = 0; i < size; ++i) {
+    int64_t count;
+    std::memcpy(&count, PyArray_GETPTR1(converted, i), sizeof count);
+    if (count == std::numeric_limits<int64_t>::min()) {
+      instants.push_back(std::nullopt);
+      continue;
+    }
+    std::optional<UtcInstant> instant = UtcInstant::from_total_nanos(count);
+    if (!instant) internal_failure("A 64-bit count of nanoseconds left the instant range");
+    instants.push_back(*instant);
+  }
+  return instants;
+}
+
+// Instants in any accepted form, None allowed where `optional`.
+Result<std::vector<std::optional<UtcInstant>>> to_instant_list(PyObject* object, bool optional) {
+  if (auto from_array = VORELM_TRY(array_instants(object))) return std::move(*from_array);
+  if (PyArray_Check(object) || PyUnicode_Check(object) || PyBytes_Check(object) || !PySequence_Check(object))
+    return Unexpected(conversion_error(object, kInstantsTypeName));
+  PyRef sequence = PyRef::steal(PySequence_Fast(object, "expected a sequence"));
+  if (!sequence) return Unexpected(fetch_python_error());
+  const Py_ssize_t size = PySequence_Fast_GET_SIZE(sequence.get());
+  std::vector<std::optional<UtcInstant>> instants;
+  instants.reserve(static_cast<size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(sequence.get(), i);
+    instants.push_back(optional ? VORELM_TRY(to_optional_utc_datetime(item)) : VORELM_TRY(to_utc_datetime(item)));
+  }
+  return instants;
+}
+
+Result<std::string_view> option_text(PyObject* object) { return to_text(object); }
+
+}  // namespace
+
+// ---- entries -----------------------------------------------------------------------------------
+
+const ReplayEntry& DictReplayEntries::entry(const FieldRef& field, ReadKind kind) {
+  auto& decoded = decoded_[static_cast<size_t>(kind)];
+  std::string key(field.key);
+  if (auto found = decoded.find(key); found != decoded.end()) return found->second;
+  ReplayEntry entry;
+  Result<PyRef> found = lookup_entry(dict_, keys_, field);
+  if (!found) {
+    entry.error = std::move(found).error();
+  } else {
+    entry = decode_replay_entry(found->get(), field.key, kind, recorded_);
+  }
+  return decoded.emplace(std::move(key), std::move(entry)).first->second;
+}
+
+// ---- times -------------------------------------------------------------------------------------
+
+Result<std::vector<UtcInstant>> to_replay_instants(PyObject* object) {
+  std::vector<std::optional<UtcInstant>> instants = VORELM_TRY(to_instant_list(object, false));
+  std::vector<UtcInstant> result;
+  result.reserve(instants.size());
+  for (const std::optional<UtcInstant>& instant : instants) {
+    if (!instant) return Unexpected(python_error(PyExc_ValueError, not_a_time_message()));
+    result.push_back(*instant);
+  }
+  return result;
+}
+
+Result<std::vector<std::optional<UtcInstant>>> to_replay_last_update_times(PyObject* object, size_t instants) {
+  if (object == Py_None) return std::vector<std::optional<UtcInstant>>{std::nullopt};
+  VORELM_TRY(ensure_numpy());
+  if (!PyArray_Check(object) && !PySequence_Check(object))
+    return std::vector<std::optional<UtcInstant>>{VORELM_TRY(to_utc_datetime(object))};
+  std::vector<std::optional<UtcInstant>> times = VORELM_TRY(to_instant_list(object, true));
+  if (times.size() != instants)
+    return Unexpected(python_error(PyExc_ValueError, last_update_count_message(times.size(), instants)));
+  return times;
+}
+
+Result<ReplayOutput> to_replay_output(PyObject* object) {
+  if (object == Py_None) return ReplayOutput::Decimal;
+  const std::string_view text = VORELM_TRY(option_text(object));
+  if (text == "decimal") return ReplayOutput::Decimal;
+  if (text == "float") return ReplayOutput::Float;
+  return Unexpected(python_error(PyExc_ValueError, option_message("output", "'decimal', 'float'")));
+}
+
+Result<BeforeData> to_before_data(PyObject* object) {
+  if (object == Py_None) return BeforeData::Raise;
+  const std::string_view text = VORELM_TRY(option_text(object));
+  if (text == "raise") return BeforeData::Raise;
+  if (text == "missing") return BeforeData::Missing;
+  return Unexpected(python_error(PyExc_ValueError, option_message("before_data", "'raise', 'missing'")));
+}
+
+// ---- results -----------------------------------------------------------------------------------
+
+namespace {
+
+bool same_decimal(const Decimal& a, const Decimal& b) {
+  return a.mantissa() == b.mantissa() && a.scale() == b.scale() && a.is_sign_negative() == b.is_sign_negative();
+}
+
+Result<PyRef> new_array(size_t size, int type_number) {
+  VORELM_TRY(ensure_numpy());
+  npy_intp dims[1] = {static_cast<npy_intp>(size)};
+  PyRef array = PyRef::steal(PyArray_SimpleNew(1, dims, type_number));
+  if (!array) return Unexpected(fetch_python_error());
+  return array;
+}
+
+}  // namespace
+
+Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome, ReplayOutput output) {
+  const size_t size = outcome.values.size();
+  if (output == ReplayOutput::Float) {
+    PyRef array = VORELM_TRY(new_array(size, NPY_FLOAT64));
+    auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
+    for (size_t i = 0; i < size; ++i)
+      data[i] = outcome.missing[i] ? std::numeric_limits<double>::quiet_NaN() : outcome.values[i].to_double();
+    return array;
+  }
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(size)));
+  if (!list) return Unexpected(fetch_python_error());
+  // Runs of equal results share one Decimal object: it is immutable, and building it is
+  // most of the cost of a result.
+  const Decimal* previous = nullptr;
+  PyObject* previous_object = nullptr;
+  for (size_t i = 0; i < size; ++i) {
+    const Decimal* decimal = outcome.missing[i] ? nullptr : outcome.values[i].decimal();
+    PyObject* item = nullptr;
+    if (decimal == nullptr) {
+      item = Py_NewRef(Py_None);
+    } else if (previous != nullptr && same_decimal(*previous, *decimal)) {
+      item = Py_NewRef(previous_object);
+    } else {
+      item = VORELM_TRY(new_decimal(decimal->to_string())).release();
+      previous = decimal;
+      previous_object = item;
+    }
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
+Result<PyRef> replay_truths_to_python(const ReplayOutcome<uint8_t>& outcome, BeforeData before_data) {
+  const size_t size = outcome.values.size();
+  PyRef array = VORELM_TRY(new_array(size, NPY_BOOL));
+  if (size > 0) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), outcome.values.data(), size);
+  if (before_data != BeforeData::Missing) return array;
+  PyRef mask = VORELM_TRY(new_array(size, NPY_BOOL));
+  if (size > 0) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(mask.get())), outcome.missing.data(), size);
+  PyRef masked_module = PyRef::steal(PyImport_ImportModule("numpy.ma"));
+  if (!masked_module) return Unexpected(fetch_python_error());
+  PyRef masked_array = PyRef::steal(PyObject_GetAttrString(masked_module.get(), "masked_array"));
+  if (!masked_array) return Unexpected(fetch_python_error());
+  PyRef args = PyRef::steal(PyTuple_Pack(1, array.get()));
+  PyRef kwargs = PyRef::steal(Py_BuildValue("{s:O}", "mask", mask.get()));
+  if (!args || !kwargs) return Unexpected(fetch_python_error());
+  PyRef result = PyRef::steal(PyObject_Call(masked_array.get(), args.get(), kwargs.get()));
+  if (!result) return Unexpected(fetch_python_error());
+  return result;
+}
+
+Error replay_failure_error(const ReplayFailure& failure, std::span<const UtcInstant> instants) {
+  raise_error(failure.error);
+  Error raised = fetch_python_error();
+  PyObject* exception = sole_python_exception(raised);
+  if (exception == nullptr) return raised;
+  PyRef note = new_text(replay_note(instants[failure.index], failure.index));
+  if (!note) return fetch_python_error();
+  PyRef added = PyRef::steal(PyObject_CallMethod(exception, "add_note", "O", note.get()));
+  if (!added) return fetch_python_error();
+  return raised;
+}
+
+}  // namespace vorelm

@@ -1,0 +1,63 @@
+// The arguments of replay as the core's replay reads them: the `timeseries` dict as a
+// set of entries decoded once per call, the instants, the last-update times and the
+// options; and the results back as Python values.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "eval/as_of_data_source.h"
+#include "eval/replay.h"
+#include "py_ref.h"
+#include "support/error.h"
+#include "support/time.h"
+#include "timeseries_input.h"
+
+namespace vorelm {
+
+// The entries of one `timeseries` dict for one replay, each decoded on its first read
+// of each kind and kept for the call. Borrows the dict and the key table.
+class DictReplayEntries final : public ReplayEntries {
+ public:
+  DictReplayEntries(PyObject* dict, const FieldKeyTable* keys) : dict_(dict), keys_(keys) {}
+
+  const ReplayEntry& instant_entry(const FieldRef& field) override { return entry(field, ReadKind::Instant); }
+  const ReplayEntry& series_entry(const FieldRef& field) override { return entry(field, ReadKind::Series); }
+  Error no_point_error(const FieldRef& field) override { return empty_series_error(field.key); }
+
+ private:
+  const ReplayEntry& entry(const FieldRef& field, ReadKind kind);
+
+  PyObject* dict_;
+  const FieldKeyTable* keys_;
+  // By key text and kind of read.
+  std::unordered_map<std::string, ReplayEntry> decoded_[2];
+  std::vector<std::unique_ptr<RecordedEntry>> recorded_;
+};
+
+// The instants of a replay: a sequence of aware UTC datetimes, a NumPy datetime64 array
+// (any unit; NaT is refused) or a uint32 array of seconds since 1970-01-01T00:00:00Z.
+Result<std::vector<UtcInstant>> to_replay_instants(PyObject* object);
+// None or one datetime for every instant, or one per instant (None, and NaT in a
+// datetime64 array, for no last update) in any of the forms of the instants.
+Result<std::vector<std::optional<UtcInstant>>> to_replay_last_update_times(PyObject* object, size_t instants);
+
+// The options of replay, each a str among the values listed.
+enum class ReplayOutput : uint8_t { Decimal, Float };
+Result<ReplayOutput> to_replay_output(PyObject* object);            // None, "decimal", "float"
+Result<BeforeData> to_before_data(PyObject* object);                // None, "raise", "missing"
+
+// The results as Python values: a list of decimal.Decimal / None, or a float64 array
+// with NaN for None; a bool array for a condition, a numpy.ma masked array when some
+// instants are missing.
+Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome, ReplayOutput output);
+Result<PyRef> replay_truths_to_python(const ReplayOutcome<uint8_t>& outcome, BeforeData before_data);
+
+// The failure of a replay as the exception that eval raises at its instant, with a note
+// naming that instant.
+Error replay_failure_error(const ReplayFailure& failure, std::span<const UtcInstant> instants);
+
+}  // namespace vorelm
