@@ -52,16 +52,26 @@ def cut(data, instant):
     return out
 
 
-def loop(compiled, sealed, data, last_update, instants):
-    """What replay must give: the results, or the first failing index and its exception."""
+def loop(compiled, sealed, data, last_update, instants, before_data="raise"):
+    """What replay must give: the results, or the first failing index and its exception.
+
+    With before_data="missing", an instant whose cut leaves an entry without points gives
+    MISSING (every generated entry has points, so only a cut can be empty)."""
     results = []
     for i, instant in enumerate(instants):
         when = last_update[i] if isinstance(last_update, list) else last_update
         try:
             results.append(compiled.eval(sealed, cut(data, instant), when, instant))
+        except vorelm.EmptyTimeseriesError as caught:
+            if before_data != "missing":
+                return results, (i, type(caught), str(caught))
+            results.append(MISSING)
         except Exception as caught:  # the same exception must come out of replay
             return results, (i, type(caught), str(caught))
     return results, None
+
+
+MISSING = object()
 
 
 def replayed(compiled, sealed, data, last_update, instants, **options):
@@ -171,28 +181,37 @@ def replay_times(draw):
 # ---- properties ------------------------------------------------------------------------------------
 
 
+BEFORE_DATA = st.sampled_from(["raise", "missing"])
+
+
 @SETTINGS
-@given(text=numeric(), data=data_sets(), times=replay_times())
-def test_expression_replay_equals_the_loop(sealed, text, data, times):
+@given(text=numeric(), data=data_sets(), times=replay_times(), before_data=BEFORE_DATA)
+def test_expression_replay_equals_the_loop(sealed, text, data, times, before_data):
     instants, last_update = times
     compiled = vorelm.Expression(text, sealed)
-    want, want_failure = loop(compiled, sealed, data, last_update, instants)
-    got, got_failure = replayed(compiled, sealed, data, last_update, instants)
+    want, want_failure = loop(compiled, sealed, data, last_update, instants, before_data)
+    got, got_failure = replayed(compiled, sealed, data, last_update, instants, before_data=before_data)
     assert got_failure == want_failure
     if got is not None:
+        want = [None if v is MISSING else v for v in want]
         assert [None if v is None else str(v) for v in got] == [None if v is None else str(v) for v in want]
 
 
 @SETTINGS
-@given(text=condition(), data=data_sets(), times=replay_times())
-def test_condition_replay_equals_the_loop(sealed, text, data, times):
+@given(text=condition(), data=data_sets(), times=replay_times(), before_data=BEFORE_DATA)
+def test_condition_replay_equals_the_loop(sealed, text, data, times, before_data):
     instants, last_update = times
     compiled = vorelm.Condition(text, sealed)
-    want, want_failure = loop(compiled, sealed, data, last_update, instants)
-    got, got_failure = replayed(compiled, sealed, data, last_update, instants)
+    want, want_failure = loop(compiled, sealed, data, last_update, instants, before_data)
+    got, got_failure = replayed(compiled, sealed, data, last_update, instants, before_data=before_data)
     assert got_failure == want_failure
     if got is not None:
-        assert got.dtype == np.bool_ and got.tolist() == want
+        assert got.dtype == np.bool_
+        if before_data == "missing":
+            assert got.mask.tolist() == [v is MISSING for v in want]
+            want = [False if v is MISSING else v for v in want]
+            got = got.data
+        assert got.tolist() == want
 
 
 def close(got, want):
@@ -219,11 +238,12 @@ def test_float_output_is_within_the_bound(sealed, text, data, times):
     instants, last_update = times
     instants.sort()
     compiled = vorelm.Expression(text, sealed)
-    want, failure = loop(compiled, sealed, data, last_update, instants)
-    got, got_failure = replayed(compiled, sealed, data, last_update, instants, output="float")
+    want, failure = loop(compiled, sealed, data, last_update, instants, "missing")
+    got, got_failure = replayed(compiled, sealed, data, last_update, instants, output="float", before_data="missing")
     assert got_failure == failure
     if got is not None:
         assert got.dtype == np.float64
+        want = [None if v is MISSING else v for v in want]
         assert all(close(g, w) for g, w in zip(got.tolist(), want)), list(zip(got.tolist(), want))
 
 
