@@ -1,7 +1,9 @@
 from vorelm._vorelm import Condition as Condition
 from vorelm._vorelm import EmptyTimeseriesError as EmptyTimeseriesError
 from vorelm._vorelm import Expression as Expression
+from vorelm._vorelm import Instants as Instants
 from vorelm._vorelm import InvalidDatatypeError as InvalidDatatypeError
+from vorelm._vorelm import LastUpdateTimes as LastUpdateTimes
 from vorelm._vorelm import MismatchDataSizeError as MismatchDataSizeError
 from vorelm._vorelm import MissingDataError as MissingDataError
 from vorelm._vorelm import Parameters as Parameters

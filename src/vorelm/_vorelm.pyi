@@ -1,6 +1,6 @@
 import datetime
 import decimal
-from typing import Any, Sequence, TypeAlias, TypedDict, overload
+from typing import Any, Literal, Sequence, TypeAlias, TypedDict, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -31,6 +31,19 @@ TimeseriesEntry: TypeAlias = (
 # `eval` requires a real dict; its values are typed Any because dict is invariant, so a
 # dict[str, tuple[...]] built by the caller would otherwise not be accepted.
 Timeseries: TypeAlias = dict[str, Any]
+
+# The instants of `replay`: aware UTC datetimes, a datetime64 array (any unit) or uint32
+# seconds since the epoch.
+Instants: TypeAlias = Sequence[datetime.datetime] | npt.NDArray[np.datetime64] | npt.NDArray[np.uint32]
+# The last-update time of `replay`: one for every instant, or one per instant (None and NaT
+# for no update).
+LastUpdateTimes: TypeAlias = (
+    datetime.datetime
+    | None
+    | Sequence[datetime.datetime | None]
+    | npt.NDArray[np.datetime64]
+    | npt.NDArray[np.uint32]
+)
 
 class MissingDataError(Exception):
     """A required field is missing during the evaluation."""
@@ -93,6 +106,28 @@ class Expression:
         last_update_time: datetime.datetime | None,
         current_time: datetime.datetime,
     ) -> decimal.Decimal | None: ...
+    @overload
+    def replay(
+        self,
+        parameters: SealedParameters,
+        timeseries: Timeseries,
+        last_update_time: LastUpdateTimes,
+        instants: Instants,
+        *,
+        before_data: Literal["raise", "missing"] = "raise",
+        output: Literal["decimal"] = "decimal",
+    ) -> list[decimal.Decimal | None]: ...
+    @overload
+    def replay(
+        self,
+        parameters: SealedParameters,
+        timeseries: Timeseries,
+        last_update_time: LastUpdateTimes,
+        instants: Instants,
+        *,
+        before_data: Literal["raise", "missing"] = "raise",
+        output: Literal["float"],
+    ) -> npt.NDArray[np.float64]: ...
     def __setstate__(self, state: bytes) -> None: ...
     def __getstate__(self) -> bytes: ...
     @staticmethod
@@ -112,6 +147,26 @@ class Condition:
         last_update_time: datetime.datetime | None,
         current_time: datetime.datetime,
     ) -> bool: ...
+    @overload
+    def replay(
+        self,
+        parameters: SealedParameters,
+        timeseries: Timeseries,
+        last_update_time: LastUpdateTimes,
+        instants: Instants,
+        *,
+        before_data: Literal["raise"] = "raise",
+    ) -> npt.NDArray[np.bool_]: ...
+    @overload
+    def replay(
+        self,
+        parameters: SealedParameters,
+        timeseries: Timeseries,
+        last_update_time: LastUpdateTimes,
+        instants: Instants,
+        *,
+        before_data: Literal["missing"],
+    ) -> np.ma.MaskedArray[Any, np.dtype[np.bool_]]: ...
     def __setstate__(self, state: bytes) -> None: ...
     def __getstate__(self) -> bytes: ...
     @staticmethod

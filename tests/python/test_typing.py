@@ -15,6 +15,7 @@ GOOD_USES = '''
 import datetime
 import decimal
 import pickle
+from typing import Any
 
 import numpy as np
 
@@ -60,6 +61,16 @@ result = expression.eval(sealed, {"pool.dex_spot": recorded}, None, now)
 condition = vorelm.Condition("@pool.dex_spot > 1000", sealed)
 flag: bool = condition.eval(sealed, {"pool.dex_spot": 3000}, last_update_time=now, current_time=now)
 
+minutes = [start + datetime.timedelta(minutes=m) for m in range(3)]
+column: list[decimal.Decimal | None] = expression.replay(sealed, data, None, minutes)
+curve: "np.ndarray[Any, np.dtype[np.float64]]" = expression.replay(
+    sealed, data, [now, None], np.array(["2024-01-01", "2024-01-02"], dtype="datetime64[s]"), output="float"
+)
+held: "np.ndarray[Any, np.dtype[np.bool_]]" = condition.replay(sealed, data, now, times, before_data="raise")
+masked: "np.ma.MaskedArray[Any, np.dtype[np.bool_]]" = condition.replay(
+    sealed, data, None, minutes, before_data="missing"
+)
+
 tree = vorelm.Condition.get_syntax_tree("NOT 1 = 2", sealed)
 labels: list[str] = [tree["name"], *(child["name"] for child in tree["args"])]
 
@@ -91,6 +102,8 @@ BAD_USES = [
     "expression.eval(sealed, {}, None, now) + 1  # the result may be None",
     "flag2: bool = expression.eval(sealed, {}, None, now)  # an expression is not a condition",
     "sealed.seal()  # sealed parameters do not seal again",
+    "expression.replay(sealed, {}, None, [now])[0] + 1  # a replayed result may be None",
+    "expression.replay(sealed, {}, None, [now], output='double')  # output is 'decimal' or 'float'",
     "tree['children']  # display nodes have name and args only",
     "vorelm.Series()  # decimals are chosen at creation",
     "vorelm.Series(2).append(time=1, value=2)  # append is positional only",
