@@ -141,7 +141,7 @@ def test_signatures_and_docstrings(cls):
     assert not cls.expected_time_range.__doc__
     assert not cls.get_syntax_tree.__doc__
     public = [name for name in vars(cls) if not name.startswith("__")]
-    assert public == ["expected_data", "expected_time_range", "eval", "get_syntax_tree"]
+    assert public == ["expected_data", "expected_time_range", "eval", "replay", "get_syntax_tree"]
 
 
 def test_eval_docstrings():
