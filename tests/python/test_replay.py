@@ -44,6 +44,8 @@ def cut(data, instant):
     limit = instant.timestamp()
     out = {}
     for key, entry in data.items():
+        if isinstance(entry, vorelm.Series):  # eval reads a Series as the tuple of its arrays
+            entry = (entry.times, entry.values, entry.decimals)
         if isinstance(entry, tuple):
             keep = entry[0] <= limit
             out[key] = (entry[0][keep], entry[1][keep], entry[2])
@@ -153,8 +155,11 @@ def recorded(draw, positive=False, object_form=False):
 
 @st.composite
 def data_sets(draw, positive=False):
+    spot = draw(recorded(positive))
+    if draw(st.booleans()):
+        spot = vorelm.Series.from_arrays(*spot)
     data = {
-        "pool.dex_spot": draw(recorded(positive)),
+        "pool.dex_spot": spot,
         "alice.all.pnl": draw(recorded(positive, object_form=True)),
         "pool.liquidity": draw(st.one_of(recorded(positive), st.just("12.50"), st.just(7))),
         "alice.variables.risk": 4,
