@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result<CompiledCondition> compiled = compile_condition(text, fuzzing::sealed_parameters());
   if (!compiled) return 0;
   fuzzing::evaluate_twice(compiled->tree, evaluate_condition);
-  Result<std::string> state = persist::encode_condition_state(&compiled->tree, compiled->parameter_signature);
+  Result<std::string> state = persist::encode_condition_state(&*compiled);
   if (!state) return 0;
   auto decoded = persist::decode_condition_state(*state);
   if (!decoded || !decoded->has_value()) __builtin_trap();
-  Result<std::string> again = persist::encode_condition_state(&(*decoded)->tree, (*decoded)->parameter_signature);
+  Result<std::string> again = persist::encode_condition_state(&**decoded);
   if (!again || *again != *state) __builtin_trap();
   return 0;
 }

@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result<CompiledExpression> compiled = compile_expression(text, fuzzing::sealed_parameters());
   if (!compiled) return 0;
   fuzzing::evaluate_twice(compiled->tree, evaluate_number);
-  Result<std::string> state = persist::encode_expression_state(&compiled->tree, compiled->parameter_signature);
+  Result<std::string> state = persist::encode_expression_state(&*compiled);
   if (!state) return 0;  // deeper than the reader accepts: refused on the way out
   auto decoded = persist::decode_expression_state(*state);
   if (!decoded || !decoded->has_value()) __builtin_trap();  // written state must read back
-  Result<std::string> again = persist::encode_expression_state(&(*decoded)->tree, (*decoded)->parameter_signature);
+  Result<std::string> again = persist::encode_expression_state(&**decoded);
   if (!again || *again != *state) __builtin_trap();
   return 0;
 }

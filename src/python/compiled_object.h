@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "analysis/collect_simulator_fields.h"
+#include "analysis/field_fingerprint.h"
 #include "borrow.h"
 #include "class_support.h"
 #include "conversions.h"
@@ -51,10 +52,14 @@ struct CompiledBody {
   std::optional<Compiled> compiled;
   // The key texts of the tree's fields for the parameters of the latest evaluation.
   std::shared_ptr<const FieldKeyTable> keys;
+  // The sealed content the fields were last found to mean the same data in, so that
+  // repeated calls with the same parameters compare no keys.
+  std::weak_ptr<const SealedParameters> fields_checked_for;
 
   void set_compiled(std::optional<Compiled> value) {
     compiled = std::move(value);
     keys.reset();
+    fields_checked_for.reset();
   }
 };
 
@@ -121,11 +126,17 @@ struct CompiledMethods {
   }
 
   // The sealed content of `parameters` once it is known to be the one `compiled` was
-  // checked against: uninitialised parameters first, then the signature.
-  static Result<const SealedParameters*> matching_parameters(const Compiled& compiled,
+  // checked against: uninitialised parameters first, then the signature, then the
+  // meaning of the fields (once per sealed content).
+  static Result<const SealedParameters*> matching_parameters(CompiledBody<Compiled>& body, const Compiled& compiled,
                                                              const SharedHold<SealedParametersObject>& parameters) {
     const SealedParameters* sealed = VORELM_TRY(sealed_content(parameters.body()));
     VORELM_TRY(sealed->check_signature(compiled.parameter_signature));
+    const std::shared_ptr<const SealedParameters>& internal = parameters.body().internal;
+    if (!same_content(body.fields_checked_for, internal)) {
+      VORELM_TRY(check_field_fingerprint(compiled.tree, compiled.field_fingerprint, *sealed));
+      body.fields_checked_for = internal;
+    }
     return sealed;
   }
 
@@ -176,7 +187,7 @@ struct CompiledMethods {
       EvalArguments arguments = VORELM_TRY(eval_arguments(signature, args, nargs, kwnames));
       auto hold = VORELM_TRY(hold_shared(as_object(self)));
       const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
-      const SealedParameters* sealed = VORELM_TRY(matching_parameters(*compiled, arguments.parameters));
+      const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, arguments.parameters));
       // Kept for the call: a nested eval of this object (from caller code that the
       // decoding runs) may replace the object's table.
       std::shared_ptr<const FieldKeyTable> keys =
@@ -222,7 +233,7 @@ struct CompiledMethods {
       auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
       auto hold = VORELM_TRY(hold_shared(as_object(self)));
       const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
-      const SealedParameters* sealed = VORELM_TRY(matching_parameters(*compiled, parameters));
+      const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, parameters));
       auto fields = VORELM_TRY(vorelm::expected_data(compiled->tree, *sealed));
       return expected_data_to_python(fields);
     });
@@ -235,7 +246,7 @@ struct CompiledMethods {
       auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
       auto hold = VORELM_TRY(hold_shared(as_object(self)));
       const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
-      const SealedParameters* sealed = VORELM_TRY(matching_parameters(*compiled, parameters));
+      const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, parameters));
       return text_list_to_python(vorelm::expected_time_range(compiled->tree, *sealed));
     });
   }

@@ -34,22 +34,20 @@ PyObject* compiled_getstate(PyObject* self, Encode encode) {
   return run_frame([&]() -> Result<PyRef> {
     auto hold = VORELM_TRY(hold_shared(reinterpret_cast<Object*>(self)));
     const auto& compiled = hold.body().compiled;
-    auto bytes = compiled ? encode(&compiled->tree, compiled->parameter_signature) : encode(nullptr, Signature{});
+    auto bytes = encode(compiled ? &*compiled : nullptr);
     if (!bytes) return Unexpected(state_error(bytes.error()));
     return new_bytes(*bytes);
   });
 }
 
-template <class Object, class Compiled, class Decode>
+template <class Object, class Decode>
 PyObject* compiled_setstate(PyObject* self, PyObject* state, Decode decode) {
   return run_frame([&]() -> Result<PyRef> {
     auto hold = VORELM_TRY(hold_exclusive(reinterpret_cast<Object*>(self)));
     PyObject* bytes = VORELM_TRY(to_bytes(state));
     auto decoded = decode(bytes_view(bytes));
     if (!decoded) return Unexpected(state_error(decoded.error()));
-    std::optional<Compiled> compiled;
-    if (*decoded) compiled = Compiled{std::move((*decoded)->tree), (*decoded)->parameter_signature};
-    hold.body().set_compiled(std::move(compiled));
+    hold.body().set_compiled(std::move(*decoded));
     return PyRef::borrow(Py_None);
   });
 }
@@ -109,7 +107,7 @@ PyObject* expression_getstate(PyObject* self, PyObject*) {
 }
 
 PyObject* expression_setstate(PyObject* self, PyObject* state) {
-  return compiled_setstate<ExpressionObject, CompiledExpression>(self, state, persist::decode_expression_state);
+  return compiled_setstate<ExpressionObject>(self, state, persist::decode_expression_state);
 }
 
 PyObject* condition_getstate(PyObject* self, PyObject*) {
@@ -117,7 +115,7 @@ PyObject* condition_getstate(PyObject* self, PyObject*) {
 }
 
 PyObject* condition_setstate(PyObject* self, PyObject* state) {
-  return compiled_setstate<ConditionObject, CompiledCondition>(self, state, persist::decode_condition_state);
+  return compiled_setstate<ConditionObject>(self, state, persist::decode_condition_state);
 }
 
 }  // namespace vorelm

@@ -28,6 +28,13 @@ struct SealedParametersObject {
 
 Result<PyTypeObject*> sealed_parameters_type();
 
+// Whether `remembered` still names the sealed content `current`. Compared by owner, not
+// by address: a content freed since and another made at the same place is not the same.
+inline bool same_content(const std::weak_ptr<const SealedParameters>& remembered,
+                         const std::shared_ptr<const SealedParameters>& current) {
+  return !remembered.owner_before(current) && !current.owner_before(remembered) && !remembered.expired();
+}
+
 // The sealed content, or ValueError "Uninitialized SealedParameters".
 Result<const SealedParameters*> sealed_content(const SealedParametersObject::Body& body);
 

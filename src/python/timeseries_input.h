@@ -22,6 +22,7 @@
 #include "eval/evaluation_context.h"
 #include "eval/field_slots.h"
 #include "py_ref.h"
+#include "sealed_parameters.h"
 #include "support/error.h"
 
 namespace vorelm {
@@ -41,9 +42,7 @@ struct FieldKeyTable {
   // only if the field is read).
   std::vector<PyRef> python_keys;
 
-  bool built_for(const std::shared_ptr<const SealedParameters>& sealed) const {
-    return !parameters.owner_before(sealed) && !sealed.owner_before(parameters) && !parameters.expired();
-  }
+  bool built_for(const std::shared_ptr<const SealedParameters>& sealed) const { return same_content(parameters, sealed); }
 };
 
 // Builds the table of `slots`, creating one Python str per composable key.

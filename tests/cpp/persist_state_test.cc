@@ -44,7 +44,8 @@ TEST(PersistState, LiteralExpressionStateIsByteExactWithShortestSignature) {
   const NumExpr tree = literal("1");
   for (const SignatureCase& c : cases) {
     SCOPED_TRACE(c.signature);
-    const auto state = encode_expression_state(&tree, Signature{c.signature});
+    const CompiledExpression compiled{tree, Signature{c.signature}, std::nullopt};
+    const auto state = encode_expression_state(&compiled);
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ(*state, literal_one_state(c.encoded));
     const auto decoded = decode_expression_state(*state);
@@ -77,7 +78,7 @@ TEST(PersistState, BoundsAndOperatorsHaveTheirStoredShapes) {
 }
 
 TEST(PersistState, AbsentStateIsNil) {
-  EXPECT_EQ(*encode_expression_state(nullptr, Signature{}), bytes({0xC0}));
+  EXPECT_EQ(*encode_expression_state(nullptr), bytes({0xC0}));
   EXPECT_EQ(*persist::encode_sealed_state(nullptr), bytes({0xC0}));
   const auto decoded = decode_expression_state(bytes({0xC0}));
   ASSERT_TRUE(decoded.has_value());
@@ -86,7 +87,8 @@ TEST(PersistState, AbsentStateIsNil) {
 
 TEST(PersistState, RecordsReadAsArraysInAnyOrderAndIgnoreTrailingBytes) {
   const NumExpr tree = literal("2.5");
-  const std::string map_form = *encode_expression_state(&tree, Signature{7});
+  const CompiledExpression compiled{tree, Signature{7}, std::nullopt};
+  const std::string map_form = *encode_expression_state(&compiled);
 
   MsgpackWriter array_form;
   array_form.write_array_header(2);

@@ -32,8 +32,10 @@ Result<std::vector<const DocValue*>> read_record(const DocValue& value, const Re
   std::vector<const DocValue*> slots(shape.fields.size(), nullptr);
   if (const DocArray* items = value.as_array()) {
     if (items->size() < shape.required || items->size() > shape.fields.size()) {
-      std::string expected = record_expectation(shape) + " with " + std::to_string(shape.fields.size()) +
-                             (shape.fields.size() == 1 ? " element" : " elements");
+      // The nearest count accepted: the required fields, or all of them.
+      const std::size_t count = items->size() < shape.required ? shape.required : shape.fields.size();
+      std::string expected = record_expectation(shape) + " with " + std::to_string(count) +
+                             (count == 1 ? " element" : " elements");
       return Unexpected(doc_error(value, invalid_length_message(items->size(), expected)));
     }
     for (std::size_t i = 0; i < items->size(); ++i) slots[i] = &(*items)[i];

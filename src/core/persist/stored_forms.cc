@@ -51,22 +51,20 @@ Result<std::optional<SealedParameters>> decode_sealed_state(std::string_view byt
   return decode_msgpack<SealedParameters>(bytes, read_sealed_parameters);
 }
 
-Result<std::string> encode_expression_state(const NumExpr* tree, Signature parameter_signature) {
-  return encode_msgpack(tree != nullptr,
-                        [&](types::ValueWriter& out) { write_compiled(out, *tree, parameter_signature); });
+Result<std::string> encode_expression_state(const CompiledExpression* compiled) {
+  return encode_msgpack(compiled != nullptr, [&](types::ValueWriter& out) { write_value(out, *compiled); });
 }
 
-Result<std::optional<StoredCompiled<NumExpr>>> decode_expression_state(std::string_view bytes) {
-  return decode_msgpack<StoredCompiled<NumExpr>>(bytes, read_compiled_expression);
+Result<std::optional<CompiledExpression>> decode_expression_state(std::string_view bytes) {
+  return decode_msgpack<CompiledExpression>(bytes, read_compiled_expression);
 }
 
-Result<std::string> encode_condition_state(const BoolExpr* tree, Signature parameter_signature) {
-  return encode_msgpack(tree != nullptr,
-                        [&](types::ValueWriter& out) { write_compiled(out, *tree, parameter_signature); });
+Result<std::string> encode_condition_state(const CompiledCondition* compiled) {
+  return encode_msgpack(compiled != nullptr, [&](types::ValueWriter& out) { write_value(out, *compiled); });
 }
 
-Result<std::optional<StoredCompiled<BoolExpr>>> decode_condition_state(std::string_view bytes) {
-  return decode_msgpack<StoredCompiled<BoolExpr>>(bytes, read_compiled_condition);
+Result<std::optional<CompiledCondition>> decode_condition_state(std::string_view bytes) {
+  return decode_msgpack<CompiledCondition>(bytes, read_compiled_condition);
 }
 
 Result<std::string> sealed_to_json(const SealedParameters* sealed) {

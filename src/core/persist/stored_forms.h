@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "language/syntax_tree.h"
+#include "analysis/compile.h"
 #include "params/sealed_parameters.h"
 #include "params/signature.h"
 #include "persist/stored_readers.h"
@@ -20,10 +20,10 @@ namespace vorelm::persist {
 Result<std::string> encode_sealed_state(const SealedParameters* sealed);
 Result<std::optional<SealedParameters>> decode_sealed_state(std::string_view bytes);
 
-Result<std::string> encode_expression_state(const NumExpr* tree, Signature parameter_signature);
-Result<std::optional<StoredCompiled<NumExpr>>> decode_expression_state(std::string_view bytes);
-Result<std::string> encode_condition_state(const BoolExpr* tree, Signature parameter_signature);
-Result<std::optional<StoredCompiled<BoolExpr>>> decode_condition_state(std::string_view bytes);
+Result<std::string> encode_expression_state(const CompiledExpression* compiled);
+Result<std::optional<CompiledExpression>> decode_expression_state(std::string_view bytes);
+Result<std::string> encode_condition_state(const CompiledCondition* compiled);
+Result<std::optional<CompiledCondition>> decode_condition_state(std::string_view bytes);
 
 // {"internal":null} or {"internal":<SealedParameters>} on one line.
 Result<std::string> sealed_to_json(const SealedParameters* sealed);

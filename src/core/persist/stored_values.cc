@@ -281,4 +281,26 @@ void write_value(types::ValueWriter& out, const SealedParameters& sealed) {
   out.end_record();
 }
 
+namespace {
+
+template <class Compiled>
+void write_compiled(types::ValueWriter& out, const Compiled& compiled) {
+  out.begin_record(compiled.field_fingerprint ? 3 : 2);
+  out.field("tree");
+  write_value(out, compiled.tree);
+  out.field("parameter_signature");
+  write_value(out, compiled.parameter_signature);
+  if (compiled.field_fingerprint) {
+    out.field("field_fingerprint");
+    out.unsigned_integer(compiled.field_fingerprint->value);
+  }
+  out.end_record();
+}
+
+}  // namespace
+
+void write_value(types::ValueWriter& out, const CompiledExpression& compiled) { write_compiled(out, compiled); }
+
+void write_value(types::ValueWriter& out, const CompiledCondition& compiled) { write_compiled(out, compiled); }
+
 }  // namespace vorelm::persist

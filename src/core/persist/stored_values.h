@@ -3,6 +3,7 @@
 // orders of fields and alternatives are the types' declaration orders.
 #pragma once
 
+#include "analysis/compile.h"
 #include "language/syntax_tree.h"
 #include "number/number.h"
 #include "params/parameters.h"
@@ -36,15 +37,11 @@ void write_value(types::ValueWriter& out, const Parameters& parameters);
 void write_value(types::ValueWriter& out, const Signature& signature);
 void write_value(types::ValueWriter& out, const SealedParameters& sealed);
 
-// A compiled expression or condition: tree, then parameter_signature.
-template <class Tree>
-void write_compiled(types::ValueWriter& out, const Tree& tree, Signature parameter_signature) {
-  out.begin_record(2);
-  out.field("tree");
-  write_value(out, tree);
-  out.field("parameter_signature");
-  write_value(out, parameter_signature);
-  out.end_record();
-}
+// A compiled expression or condition: tree, then parameter_signature, then the field
+// fingerprint when there is one. The fingerprint is an added key: readers that skip
+// unknown keys still read the state, and a tree without registry fields is stored
+// exactly as before it existed.
+void write_value(types::ValueWriter& out, const CompiledExpression& compiled);
+void write_value(types::ValueWriter& out, const CompiledCondition& compiled);
 
 }  // namespace vorelm::persist
