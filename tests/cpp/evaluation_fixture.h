@@ -60,6 +60,10 @@ class TestMetricParser final : public FieldParserBase<TestMetricParser> {
     out += typed.metric;
     if (typed.token) out += ":{token=\"" + *typed.token + "\"}";
   }
+  Result<void> check_field(const Field& field) const override {
+    VORELM_TRY(stored_field_of_kind<TestMetric>(field));
+    return {};
+  }
 };
 
 inline UtcInstant instant(int32_t year, uint32_t month, uint32_t day, uint32_t hour = 0) {

@@ -54,6 +54,10 @@ class CountParser final : public FieldParserBase<CountParser> {
     out += "count";
     if (count.count > 0) out += ":{n=\"" + std::to_string(count.count) + "\"}";
   }
+  Result<void> check_field(const Field& field) const override {
+    VORELM_TRY(stored_field_of_kind<CountField>(field));
+    return {};
+  }
 };
 
 std::string json_of(const auto& value) {

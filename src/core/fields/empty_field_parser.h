@@ -19,6 +19,8 @@ class EmptyFieldParser final : public FieldParserBase<EmptyFieldParser> {
   Result<DynField> parse(std::string_view metric, const ComposedIdentifier& identifier) const override;
   // Never reached, since this parser makes no fields.
   void write_key(const Field& field, std::string& out) const override;
+  // Always the kind error: no field comes from this parser.
+  Result<void> check_field(const Field& field) const override;
 };
 
 }  // namespace vorelm

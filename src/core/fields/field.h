@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "fields/field_errors.h"
 #include "support/error.h"
 #include "types/hash_sink.h"
 #include "types/value_writer.h"
@@ -116,6 +117,10 @@ class FieldParser {
   virtual void write_key(const Field& field, std::string& out) const = 0;
   // The kind's fixed name, the tag of the stored forms ("ConfigFieldParser", ...).
   virtual std::string_view type_name() const = 0;
+  // Whether `field` is one this parser could have made: its kind, and every position it
+  // holds (metric index, option count, whitelist position) inside this parser's lists.
+  // Stored forms are outside input, and write_key indexes with those positions.
+  virtual Result<void> check_field(const Field& field) const = 0;
 
   std::string key(const Field& field) const;
   std::string key(const DynField& field) const { return key(field.get()); }
@@ -137,6 +142,13 @@ class FieldParser {
     const F* typed = field.as<F>();
     if (typed == nullptr) internal_failure(std::string(failure_message));
     return *typed;
+  }
+  // `field` as kind F for check_field, or the error that this parser cannot have made it.
+  template <class F>
+  Result<const F*> stored_field_of_kind(const Field& field) const {
+    const F* typed = field.as<F>();
+    if (typed == nullptr) return Unexpected(stored_field_kind_error(field.type_name(), type_name()));
+    return typed;
   }
 };
 

@@ -13,6 +13,15 @@ Error unknown_field_error(std::string_view metric) {
   return Error(std::move(message));
 }
 
+Error stored_field_mismatch_error(std::string_view what) {
+  return Error("Stored field does not match its parser: " + std::string(what));
+}
+
+Error stored_field_kind_error(std::string_view field_kind, std::string_view parser_kind) {
+  return stored_field_mismatch_error("a field of kind `" + std::string(field_kind) +
+                                     "` cannot come from a parser of kind `" + std::string(parser_kind) + "`");
+}
+
 std::string rebuild_identifier_text(std::span<const std::string> parts, std::span<const std::string> positional,
                                     std::span<const std::pair<std::string, std::string>> named) {
   std::string out;

@@ -16,6 +16,13 @@ struct ComposedIdentifier;
 // "Unknown field " + metric: the error of a parser asked for a metric it does not have.
 Error unknown_field_error(std::string_view metric);
 
+// "Stored field does not match its parser: " + what: a field read from a stored form
+// that the registry slot resolving it could not have made.
+Error stored_field_mismatch_error(std::string_view what);
+// The same error for a field of a kind the parser does not make: "a field of kind `F`
+// cannot come from a parser of kind `P`".
+Error stored_field_kind_error(std::string_view field_kind, std::string_view parser_kind);
+
 // The identifier rebuilt from its parts and options: the parts joined by "."; when
 // there is an option, ":{", the positional values quoted in order, then the named
 // options sorted by name as name="value", separated by ", ", and "}".

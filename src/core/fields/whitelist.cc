@@ -1,5 +1,7 @@
 #include "fields/whitelist.h"
 
+#include "fields/field_errors.h"
+
 namespace vorelm {
 
 void WhitelistIndex::serialise(types::ValueWriter& out) const {
@@ -99,6 +101,16 @@ void Whitelist::serialise(types::ValueWriter& out) const {
   out.begin_sequence(symbols_.size());
   for (const types::TokenSymbol& symbol : symbols_) out.text(symbol.text());
   out.end_sequence();
+}
+
+Result<void> check_stored_position(WhitelistIndex index, const Whitelist* whitelist) {
+  if (whitelist == nullptr) return Unexpected(stored_field_mismatch_error("a token position without a whitelist"));
+  if (index.position >= whitelist->size()) {
+    return Unexpected(stored_field_mismatch_error("token position " + std::to_string(index.position) +
+                                                  " outside a whitelist of " + std::to_string(whitelist->size()) +
+                                                  " tokens"));
+  }
+  return {};
 }
 
 }  // namespace vorelm

@@ -116,6 +116,10 @@ class Whitelist {
   std::vector<types::TokenSymbol> symbols_;
 };
 
+// For a parser's check_field: a stored token position must fall inside the whitelist
+// (null when the parser has none) that symbol_at will read it from.
+Result<void> check_stored_position(WhitelistIndex index, const Whitelist* whitelist);
+
 }  // namespace vorelm
 
 template <>

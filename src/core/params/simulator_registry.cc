@@ -1,5 +1,6 @@
 #include "params/simulator_registry.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "fields/builtin/agent_any_protocol_field_parser.h"
@@ -7,7 +8,6 @@
 #include "fields/builtin/common_field_parser.h"
 #include "fields/builtin/global_field_parser.h"
 #include "fields/empty_field_parser.h"
-#include "persist/field_kinds.h"
 
 namespace vorelm {
 
@@ -16,6 +16,14 @@ namespace {
 std::unique_ptr<FieldParser> clone_parser(const std::unique_ptr<FieldParser>& parser) {
   if (!parser) internal_failure("A registry slot holds no field parser");
   return parser->clone();
+}
+
+// Room for one more element before the index learns of it, so that a failing allocation
+// leaves the vector and its index alike. The room grows geometrically: a registry read
+// from a stored form gains its agents and entries one at a time.
+template <class T>
+void reserve_one_more(std::vector<T>& items) {
+  if (items.size() == items.capacity()) items.reserve(std::max<std::size_t>(8, 2 * items.capacity()));
 }
 
 Error protocol_already_exists_error(const types::IdentifierOrAddr& key) {
@@ -96,7 +104,7 @@ Result<void> SimulatorRegistry::add_protocol(types::IdentifierOrAddr key, Protoc
   if (auto existing = entry_index_.find(key); existing != entry_index_.end()) {
     return Unexpected(protocol_already_exists_error(entries_[existing->second].key));
   }
-  entries_.reserve(entries_.size() + 1);  // so that a failing allocation leaves both containers alike
+  reserve_one_more(entries_);
   entry_index_.emplace(key, entries_.size());
   entries_.push_back(RegisteredProtocol{std::move(key), std::move(entry)});
   return {};
@@ -104,7 +112,7 @@ Result<void> SimulatorRegistry::add_protocol(types::IdentifierOrAddr key, Protoc
 
 Result<void> SimulatorRegistry::add_agent(types::Identifier agent) {
   if (agent_index_.contains(agent.text())) return Unexpected(agent_already_exists_error(agent));
-  agents_.reserve(agents_.size() + 1);
+  reserve_one_more(agents_);
   agent_index_.emplace(agent.str(), agents_.size());
   agents_.push_back(std::move(agent));
   return {};
@@ -164,16 +172,20 @@ std::expected<SimulationField, FieldLookupError> SimulatorRegistry::resolve(
   }
 }
 
+const FieldParser* SimulatorRegistry::parser_of(const SimulationField& field) const {
+  const types::IdentifierOrAddr* key = field.protocol();
+  if (key == nullptr) return base_parser_.get();
+  const RegisteredProtocol* registered = find_protocol(*key);
+  if (registered == nullptr) return nullptr;
+  return field.agent() != nullptr ? registered->entry.agent.get() : registered->entry.protocol.get();
+}
+
 Result<std::string> SimulatorRegistry::field_name(const SimulationField& field) const {
-  const FieldParser* parser = base_parser_.get();
-  if (const types::IdentifierOrAddr* key = field.protocol()) {
-    const RegisteredProtocol* registered = find_protocol(*key);
-    if (registered == nullptr) return Unexpected(unregistered_protocol_error(*key));
-    parser = field.agent() != nullptr ? registered->entry.agent.get() : registered->entry.protocol.get();
-  }
+  const FieldParser* parser = parser_of(field);
+  if (parser == nullptr) return Unexpected(unregistered_protocol_error(*field.protocol()));
   // A field restored from a stored state may name a metric or token this parser does
   // not have; the key writers index with those positions.
-  VORELM_TRY(persist::check_field_for_parser(field.field().get(), *parser));
+  VORELM_TRY(parser->check_field(field.field().get()));
   return simulation_field_key(field, *parser);
 }
 

@@ -119,6 +119,9 @@ class SimulatorRegistry {
   // it. A field whose protocol is not registered here (one resolved against other
   // parameters) is an error, not a failure of the process.
   Result<std::string> field_name(const SimulationField& field) const;
+  // The parser of the slot that resolves `field`: the base parser, or the protocol or
+  // agent parser of its protocol's entry; null when that protocol is not registered.
+  const FieldParser* parser_of(const SimulationField& field) const;
 
   const FieldParser& base_parser() const { return *base_parser_; }
   const std::vector<types::Identifier>& agents() const { return agents_; }

@@ -1,7 +1,6 @@
 #include "persist/field_kinds.h"
 
 #include <array>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -24,42 +23,17 @@ namespace {
 
 // ---- messages -----------------------------------------------------------------------------------
 
-std::string unknown_kind_message(std::string_view kind, std::string_view what) {
-  return "unknown " + std::string(what) + " kind `" + std::string(kind) + "`";
-}
-
 std::string duplicate_token_message(std::string_view symbol) {
   return "duplicate token `" + std::string(symbol) + "` in a whitelist";
 }
 
-Error inconsistent_field_error(std::string_view what) {
-  return Error("Stored field does not match its parser: " + std::string(what));
-}
-
-// ---- kind tables ---------------------------------------------------------------------------------
-
-struct Readers {
-  std::map<std::string, FieldReader, std::less<>> fields;
-  std::map<std::string, ParserReader, std::less<>> parsers;
-};
-
-void register_builtin(Readers& readers);
-
-Readers& readers() {
-  static Readers table = [] {
-    Readers built;
-    register_builtin(built);
-    return built;
-  }();
-  return table;
-}
+// ---- kind tags ----------------------------------------------------------------------------------
 
 Result<std::string_view> read_kind_tag(const DocValue& value, const DocValue*& payload, std::string_view what) {
   const DocMap* entries = value.as_map();
-  if (entries == nullptr || entries->size() != 1) {
-    return Unexpected(doc_error(value, invalid_type_message(value, "a map of one entry naming the " +
-                                                                       std::string(what) + " kind")));
-  }
+  const std::string expected = "externally tagged dyn " + std::string(what);
+  if (entries == nullptr) return Unexpected(doc_error(value, invalid_type_message(value, expected)));
+  if (entries->size() != 1) return Unexpected(doc_error(value, invalid_length_message(entries->size(), expected)));
   const std::string* kind = entries->front().key.as_string();
   if (kind == nullptr) {
     return Unexpected(doc_error(entries->front().key, invalid_type_message(entries->front().key, "a kind name")));
@@ -256,83 +230,62 @@ Result<std::unique_ptr<FieldParser>> read_config_field_parser(const DocValue& va
   return std::make_unique<ConfigFieldParser>(std::move(components), std::move(metrics));
 }
 
-void register_builtin(Readers& table) {
-  table.fields.emplace(GlobalField::kTypeName, read_global_field);
-  table.fields.emplace(AgentAnyProtocolField::kTypeName, read_agent_any_protocol_field);
-  table.fields.emplace(AgentVariable::kTypeName, read_agent_variable);
-  table.fields.emplace(CommonField::kTypeName, read_common_field);
-  table.fields.emplace(ConfigField::kTypeName, read_config_field);
-  table.parsers.emplace(GlobalFieldParser::kTypeName, read_global_field_parser);
-  table.parsers.emplace(EmptyFieldParser::kTypeName, read_empty_field_parser);
-  table.parsers.emplace(AgentAnyProtocolFieldParser::kTypeName, read_agent_any_protocol_field_parser);
-  table.parsers.emplace(AgentVariableParser::kTypeName, read_agent_variable_parser);
-  table.parsers.emplace(CommonFieldParser::kTypeName, read_common_field_parser);
-  table.parsers.emplace(ConfigFieldParser::kTypeName, read_config_field_parser);
+// ---- the kinds ------------------------------------------------------------------------------------
+// Every kind a stored form can name, with its reader: a new field or parser kind adds
+// its line here, and its parser checks stored fields through FieldParser::check_field.
+
+using FieldReader = Result<DynField> (*)(const DocValue& payload);
+using ParserReader = Result<std::unique_ptr<FieldParser>> (*)(const DocValue& payload);
+
+template <class Reader>
+struct Kind {
+  std::string_view name;
+  Reader read;
+};
+
+constexpr Kind<FieldReader> kFieldKinds[] = {
+    {GlobalField::kTypeName, read_global_field},
+    {AgentAnyProtocolField::kTypeName, read_agent_any_protocol_field},
+    {AgentVariable::kTypeName, read_agent_variable},
+    {CommonField::kTypeName, read_common_field},
+    {ConfigField::kTypeName, read_config_field},
+};
+
+constexpr Kind<ParserReader> kParserKinds[] = {
+    {GlobalFieldParser::kTypeName, read_global_field_parser},
+    {EmptyFieldParser::kTypeName, read_empty_field_parser},
+    {AgentAnyProtocolFieldParser::kTypeName, read_agent_any_protocol_field_parser},
+    {AgentVariableParser::kTypeName, read_agent_variable_parser},
+    {CommonFieldParser::kTypeName, read_common_field_parser},
+    {ConfigFieldParser::kTypeName, read_config_field_parser},
+};
+
+template <class Reader, std::size_t N>
+constexpr std::array<std::string_view, N> kind_names(const Kind<Reader> (&kinds)[N]) {
+  std::array<std::string_view, N> names{};
+  for (std::size_t i = 0; i < N; ++i) names[i] = kinds[i].name;
+  return names;
 }
 
-// ---- consistency -----------------------------------------------------------------------------------
-
-Result<void> check_position(WhitelistIndex index, const Whitelist* whitelist) {
-  if (whitelist == nullptr) return Unexpected(inconsistent_field_error("a token position without a whitelist"));
-  if (index.position >= whitelist->size()) {
-    return Unexpected(inconsistent_field_error("token position " + std::to_string(index.position) +
-                                               " outside a whitelist of " + std::to_string(whitelist->size()) +
-                                               " tokens"));
+// The payload of an externally tagged value read by the reader its tag names; an
+// unknown tag is an unknown variant among the kinds.
+template <const auto& kKinds>
+auto read_tagged(const DocValue& value, std::string_view interface) -> decltype(kKinds[0].read(value)) {
+  static constexpr auto kNames = kind_names(kKinds);
+  const DocValue* payload = nullptr;
+  const std::string_view tag = VORELM_TRY(read_kind_tag(value, payload, interface));
+  for (const auto& kind : kKinds) {
+    if (kind.name == tag) return kind.read(*payload);
   }
-  return {};
-}
-
-Result<void> check_config_field(const ConfigField& field, const ConfigFieldParser& parser) {
-  if (field.index() >= parser.fields().size()) {
-    return Unexpected(inconsistent_field_error("metric index " + std::to_string(field.index()) +
-                                               " outside a list of " + std::to_string(parser.fields().size()) +
-                                               " metrics"));
-  }
-  const ConfigFieldMetric& metric = parser.fields()[field.index()];
-  if (field.options().size() != metric.parameters.size()) {
-    return Unexpected(inconsistent_field_error(std::to_string(field.options().size()) + " option values for " +
-                                               std::to_string(metric.parameters.size()) + " parameters of `" +
-                                               std::string(metric.symbol.text()) + "`"));
-  }
-  for (const ConfigFieldParameterValue& option : field.options()) {
-    if (const auto* index = std::get_if<WhitelistIndex>(&option.value())) {
-      VORELM_TRY(check_position(*index, parser.whitelist()));
-    } else if (const auto* pair = std::get_if<TokenIdPair>(&option.value())) {
-      VORELM_TRY(check_position(pair->base, parser.whitelist()));
-      VORELM_TRY(check_position(pair->quote, parser.whitelist()));
-    }
-  }
-  return {};
+  return Unexpected(doc_error(value.as_map()->front().key, unknown_variant_message(tag, kNames)));
 }
 
 }  // namespace
 
-void register_field_reader(std::string_view kind, FieldReader reader) {
-  readers().fields.insert_or_assign(std::string(kind), reader);
-}
-
-void register_parser_reader(std::string_view kind, ParserReader reader) {
-  readers().parsers.insert_or_assign(std::string(kind), reader);
-}
-
-Result<DynField> read_dyn_field(const DocValue& value) {
-  const DocValue* payload = nullptr;
-  const std::string_view kind = VORELM_TRY(read_kind_tag(value, payload, "field"));
-  const auto found = readers().fields.find(kind);
-  if (found == readers().fields.end()) {
-    return Unexpected(doc_error(value.as_map()->front().key, unknown_kind_message(kind, "field")));
-  }
-  return found->second(*payload);
-}
+Result<DynField> read_dyn_field(const DocValue& value) { return read_tagged<kFieldKinds>(value, "Field"); }
 
 Result<std::unique_ptr<FieldParser>> read_field_parser(const DocValue& value) {
-  const DocValue* payload = nullptr;
-  const std::string_view kind = VORELM_TRY(read_kind_tag(value, payload, "field parser"));
-  const auto found = readers().parsers.find(kind);
-  if (found == readers().parsers.end()) {
-    return Unexpected(doc_error(value.as_map()->front().key, unknown_kind_message(kind, "field parser")));
-  }
-  return found->second(*payload);
+  return read_tagged<kParserKinds>(value, "FieldParser");
 }
 
 Result<Whitelist> read_whitelist(const DocValue& value) {
@@ -364,45 +317,13 @@ Result<TokenIdPair> read_token_id_pair(const DocValue& value) {
   return TokenIdPair{base, quote};
 }
 
-Result<void> check_field_for_parser(const Field& field, const FieldParser& parser) {
-  if (const auto* config = field.as<ConfigField>()) {
-    const auto* config_parser = parser.as<ConfigFieldParser>();
-    if (config_parser != nullptr) return check_config_field(*config, *config_parser);
-  } else if (const auto* common = field.as<CommonField>()) {
-    if (const auto* common_parser = parser.as<CommonFieldParser>()) {
-      VORELM_TRY(check_position(common->market_spot().pair.base, &common_parser->whitelist()));
-      return check_position(common->market_spot().pair.quote, &common_parser->whitelist());
-    }
-  } else if (const auto* any = field.as<AgentAnyProtocolField>()) {
-    if (const auto* any_parser = parser.as<AgentAnyProtocolFieldParser>()) {
-      if (const auto* holdings = std::get_if<AgentAnyProtocolField::WalletHoldings>(&any->value())) {
-        return check_position(holdings->token, &any_parser->whitelist());
-      }
-      return {};
-    }
-  } else if (field.as<GlobalField>() != nullptr) {
-    if (parser.as<GlobalFieldParser>() != nullptr) return {};
-  } else if (field.as<AgentVariable>() != nullptr) {
-    if (parser.as<AgentVariableParser>() != nullptr) return {};
-  } else {
-    // A kind no stored form can hold: it was made by its own parser in this process.
-    return {};
-  }
-  return Unexpected(inconsistent_field_error("a field of kind `" + std::string(field.type_name()) +
-                                             "` cannot come from a parser of kind `" +
-                                             std::string(parser.type_name()) + "`"));
-}
-
 Result<void> check_simulation_field(const SimulationField& field, const SimulatorRegistry& registry) {
-  const FieldParser* parser = &registry.base_parser();
-  if (const types::IdentifierOrAddr* key = field.protocol()) {
-    const RegisteredProtocol* registered = registry.find_protocol(*key);
-    if (registered == nullptr) {
-      return Unexpected(inconsistent_field_error("protocol `" + std::string(key->text()) + "` is not registered"));
-    }
-    parser = field.agent() != nullptr ? registered->entry.agent.get() : registered->entry.protocol.get();
+  const FieldParser* parser = registry.parser_of(field);
+  if (parser == nullptr) {
+    return Unexpected(stored_field_mismatch_error("protocol `" + std::string(field.protocol()->text()) +
+                                                  "` is not registered"));
   }
-  return check_field_for_parser(field.field().get(), *parser);
+  return parser->check_field(field.field().get());
 }
 
 }  // namespace vorelm::persist

@@ -57,48 +57,35 @@ Result<SimulationField> read_simulation_field(const DocValue& value) {
   return SimulationField(AgentProtocolField{std::move(field), std::move(protocol), std::move(agent)});
 }
 
-Result<OptionName> read_option_name(const DocValue& value) {
-  static constexpr std::array<std::string_view, 2> kNames = {"Positional", "Named"};
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "OptionName", kNames));
-  if (variant.index == 0) {
-    VORELM_TRY(expect_no_payload(value, variant, kNames[0]));
-    return OptionName(OptionName::Positional{});
-  }
-  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kNames[1]));
-  return OptionName(OptionName::Named{VORELM_TRY(read_text(*payload))});
+// Trees are stored as checking left them: every identifier resolved to a field or a
+// local variable. Anything else was never written by the library, and the walkers over
+// checked trees rely on it.
+std::string unresolved_identifier_message() {
+  return "a stored tree holds an unresolved identifier; stored trees hold resolved fields and local variables only";
 }
 
-Result<OptionValue> read_option_value(const DocValue& value) {
-  static constexpr std::array<std::string_view, 1> kNames = {"String"};
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "OptionValue", kNames));
-  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kNames[0]));
-  return OptionValue(OptionValue::String{VORELM_TRY(read_text(*payload))});
-}
-
-Result<RawIdentifier> read_raw_identifier(const DocValue& value) {
-  static constexpr std::array<std::string_view, 3> kFields = {"name", "options", "position"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"RawIdentifier", kFields, 3}));
-  RawIdentifier raw;
-  raw.name = VORELM_TRY(read_text(*slots[0]));
-  const DocArray* options = VORELM_TRY(read_array(*slots[1], "metric options"));
-  for (const DocValue& option : *options) {
-    const DocArray* pair = VORELM_TRY(read_tuple(option, 2, "(OptionName, OptionValue)"));
-    OptionName name = VORELM_TRY(read_option_name((*pair)[0]));
-    OptionValue option_value = VORELM_TRY(read_option_value((*pair)[1]));
-    raw.options.emplace_back(std::move(name), std::move(option_value));
-  }
-  raw.position = static_cast<std::size_t>(VORELM_TRY(read_u64(*slots[2])));
-  return raw;
+std::string local_series_message() {
+  return "an aggregation in a stored tree reads a local variable; an aggregated series must be a resolved "
+         "simulator field";
 }
 
 Result<Identifier> read_identifier_node(const DocValue& value) {
   const VariantDoc variant = VORELM_TRY(read_variant(value, "Identifier", kIdentifierNames));
   const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kIdentifierNames[variant.index]));
   switch (variant.index) {
-    case 0: return Identifier(Identifier::Unchecked{VORELM_TRY(read_raw_identifier(*payload))});
+    case 0: return Unexpected(doc_error(value, unresolved_identifier_message()));
     case 1: return Identifier(Identifier::Field{VORELM_TRY(read_simulation_field(*payload))});
     default: return Identifier(Identifier::Local{VORELM_TRY(read_text(*payload))});
   }
+}
+
+// The identifier of an aggregated series: a field only.
+Result<Identifier> read_series_identifier(const DocValue& value) {
+  Identifier identifier = VORELM_TRY(read_identifier_node(value));
+  if (!std::holds_alternative<Identifier::Field>(identifier.value)) {
+    return Unexpected(doc_error(value, local_series_message()));
+  }
+  return identifier;
 }
 
 Result<Duration> read_duration(const DocValue& value) {
@@ -141,10 +128,10 @@ Result<Window> read_window(const DocValue& value) {
 Result<VecExpr> read_vec_expr(const DocValue& value) {
   const VariantDoc variant = VORELM_TRY(read_variant(value, "VecExpr", kVecNames));
   const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kVecNames[variant.index]));
-  if (variant.index == 0) return VecExpr(VecExpr::Identifier{VORELM_TRY(read_identifier_node(*payload))});
+  if (variant.index == 0) return VecExpr(VecExpr::Identifier{VORELM_TRY(read_series_identifier(*payload))});
   const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, "Call1"));
   std::string name = VORELM_TRY(read_text((*items)[0]));
-  Identifier argument = VORELM_TRY(read_identifier_node((*items)[1]));
+  Identifier argument = VORELM_TRY(read_series_identifier((*items)[1]));
   return VecExpr(VecExpr::Call1{std::move(name), std::move(argument)});
 }
 
@@ -198,14 +185,16 @@ Result<std::vector<Statement>> read_statements(const DocValue& value) {
   return statements;
 }
 
-template <class Tree>
-Result<StoredCompiled<Tree>> read_compiled(const DocValue& value, std::string_view record,
-                                           Result<Tree> (*reader)(const DocValue&)) {
-  static constexpr std::array<std::string_view, 2> kFields = {"tree", "parameter_signature"};
+template <class Compiled>
+Result<Compiled> read_compiled(const DocValue& value, std::string_view record,
+                               Result<decltype(Compiled::tree)> (*reader)(const DocValue&)) {
+  static constexpr std::array<std::string_view, 3> kFields = {"tree", "parameter_signature", "field_fingerprint"};
   auto slots = VORELM_TRY(read_record(value, RecordShape{record, kFields, 2}));
-  Tree tree = VORELM_TRY(reader(*slots[0]));
+  auto tree = VORELM_TRY(reader(*slots[0]));
   const std::uint64_t signature = VORELM_TRY(read_u64(*slots[1]));
-  return StoredCompiled<Tree>{std::move(tree), Signature{signature}};
+  std::optional<FieldFingerprint> fingerprint;
+  if (slots[2] != nullptr && !slots[2]->is_null()) fingerprint = FieldFingerprint{VORELM_TRY(read_u64(*slots[2]))};
+  return Compiled{std::move(tree), Signature{signature}, fingerprint};
 }
 
 // Every resolved field inside a function body must fit the registry it is stored with.
@@ -462,12 +451,12 @@ Result<SealedParameters> read_sealed_parameters(const DocValue& value) {
   return SealedParameters(std::move(parameters), Signature{signature});
 }
 
-Result<StoredCompiled<NumExpr>> read_compiled_expression(const DocValue& value) {
-  return read_compiled<NumExpr>(value, "CompiledExpression", read_num_expr);
+Result<CompiledExpression> read_compiled_expression(const DocValue& value) {
+  return read_compiled<CompiledExpression>(value, "CompiledExpression", read_num_expr);
 }
 
-Result<StoredCompiled<BoolExpr>> read_compiled_condition(const DocValue& value) {
-  return read_compiled<BoolExpr>(value, "CompiledCondition", read_bool_expr);
+Result<CompiledCondition> read_compiled_condition(const DocValue& value) {
+  return read_compiled<CompiledCondition>(value, "CompiledCondition", read_bool_expr);
 }
 
 }  // namespace vorelm::persist

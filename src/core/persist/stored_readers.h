@@ -4,6 +4,7 @@
 // here is bounded too.
 #pragma once
 
+#include "analysis/compile.h"
 #include "codec/doc_value.h"
 #include "language/syntax_tree.h"
 #include "params/parameters.h"
@@ -26,13 +27,9 @@ Result<UtcInstant> read_start_date(const DocValue& value);
 Result<Parameters> read_parameters(const DocValue& value);
 Result<SealedParameters> read_sealed_parameters(const DocValue& value);
 
-// A compiled expression or condition: its tree and the signature it was compiled with.
-template <class Tree>
-struct StoredCompiled {
-  Tree tree;
-  Signature parameter_signature;
-};
-Result<StoredCompiled<NumExpr>> read_compiled_expression(const DocValue& value);
-Result<StoredCompiled<BoolExpr>> read_compiled_condition(const DocValue& value);
+// A compiled expression or condition: its tree, the signature it was compiled with and,
+// when stored, the fingerprint of its fields.
+Result<CompiledExpression> read_compiled_expression(const DocValue& value);
+Result<CompiledCondition> read_compiled_condition(const DocValue& value);
 
 }  // namespace vorelm::persist

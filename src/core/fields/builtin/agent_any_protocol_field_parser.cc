@@ -103,6 +103,14 @@ Result<DynField> AgentAnyProtocolFieldParser::parse(std::string_view metric,
   return DynField::make<AgentAnyProtocolField>(*plain);
 }
 
+Result<void> AgentAnyProtocolFieldParser::check_field(const Field& field) const {
+  const AgentAnyProtocolField* any = VORELM_TRY(stored_field_of_kind<AgentAnyProtocolField>(field));
+  if (const auto* holdings = std::get_if<AgentAnyProtocolField::WalletHoldings>(&any->value())) {
+    return check_stored_position(holdings->token, &whitelist_);
+  }
+  return {};
+}
+
 void AgentAnyProtocolFieldParser::write_key(const Field& field, std::string& out) const {
   const auto& typed = field_of_kind<AgentAnyProtocolField>(field, "Parser has been changed during runtime");
   out += typed.metric();

@@ -74,6 +74,7 @@ class AgentAnyProtocolFieldParser final : public FieldParserBase<AgentAnyProtoco
   Result<DynField> parse(std::string_view metric, const ComposedIdentifier& identifier) const override;
   // The metric, and for wallet_holdings ":{token=\"SYMBOL\"}".
   void write_key(const Field& field, std::string& out) const override;
+  Result<void> check_field(const Field& field) const override;
 
  private:
   Whitelist whitelist_;

@@ -86,6 +86,11 @@ Result<DynField> AgentVariableParser::parse(std::string_view, const ComposedIden
   return Unexpected(missing_variable_error(agent, name));
 }
 
+Result<void> AgentVariableParser::check_field(const Field& field) const {
+  VORELM_TRY(stored_field_of_kind<AgentVariable>(field));
+  return {};
+}
+
 void AgentVariableParser::write_key(const Field& field, std::string& out) const {
   out += field_of_kind<AgentVariable>(field, "Parser has been changed during runtime").name().text();
 }

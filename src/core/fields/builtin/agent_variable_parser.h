@@ -66,6 +66,7 @@ class AgentVariableParser final : public FieldParserBase<AgentVariableParser> {
   Result<DynField> parse(std::string_view metric, const ComposedIdentifier& identifier) const override;
   // The variable's name.
   void write_key(const Field& field, std::string& out) const override;
+  Result<void> check_field(const Field& field) const override;
 
  private:
   Variables variables_;

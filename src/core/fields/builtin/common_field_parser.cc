@@ -57,6 +57,12 @@ Result<DynField> CommonFieldParser::parse(std::string_view metric, const Compose
   return DynField::make<CommonField>(CommonField::MarketSpot{*pair});
 }
 
+Result<void> CommonFieldParser::check_field(const Field& field) const {
+  const CommonField* common = VORELM_TRY(stored_field_of_kind<CommonField>(field));
+  VORELM_TRY(check_stored_position(common->market_spot().pair.base, &whitelist_));
+  return check_stored_position(common->market_spot().pair.quote, &whitelist_);
+}
+
 void CommonFieldParser::write_key(const Field& field, std::string& out) const {
   const auto& spot = field_of_kind<CommonField>(field, "Parser was switched during runtime").market_spot();
   out += kMarketSpot;

@@ -56,6 +56,7 @@ class CommonFieldParser final : public FieldParserBase<CommonFieldParser> {
   Result<DynField> parse(std::string_view metric, const ComposedIdentifier& identifier) const override;
   // market_spot:{pair="BASE/QUOTE"} with the symbols as listed.
   void write_key(const Field& field, std::string& out) const override;
+  Result<void> check_field(const Field& field) const override;
 
  private:
   Whitelist whitelist_;

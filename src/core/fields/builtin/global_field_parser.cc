@@ -35,6 +35,11 @@ Result<DynField> GlobalFieldParser::parse(std::string_view metric, const Compose
   return DynField::make<GlobalField>(kind);
 }
 
+Result<void> GlobalFieldParser::check_field(const Field& field) const {
+  VORELM_TRY(stored_field_of_kind<GlobalField>(field));
+  return {};
+}
+
 void GlobalFieldParser::write_key(const Field& field, std::string& out) const {
   out += field_of_kind<GlobalField>(field, "Parser was switched during runtime").metric();
 }

@@ -41,6 +41,7 @@ class GlobalFieldParser final : public FieldParserBase<GlobalFieldParser> {
   // "current_time" or "last_update" without any option; other components are not read.
   Result<DynField> parse(std::string_view metric, const ComposedIdentifier& identifier) const override;
   void write_key(const Field& field, std::string& out) const override;
+  Result<void> check_field(const Field& field) const override;
 };
 
 }  // namespace vorelm

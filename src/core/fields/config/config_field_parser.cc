@@ -198,6 +198,30 @@ Result<DynField> ConfigFieldParser::parse(std::string_view metric, const Compose
   return DynField::make<ConfigField>(index, std::move(values));
 }
 
+Result<void> ConfigFieldParser::check_field(const Field& field) const {
+  const ConfigField* config = VORELM_TRY(stored_field_of_kind<ConfigField>(field));
+  if (config->index() >= fields_.size()) {
+    return Unexpected(stored_field_mismatch_error("metric index " + std::to_string(config->index()) +
+                                                  " outside a list of " + std::to_string(fields_.size()) +
+                                                  " metrics"));
+  }
+  const ConfigFieldMetric& metric = fields_[config->index()];
+  if (config->options().size() != metric.parameters.size()) {
+    return Unexpected(stored_field_mismatch_error(std::to_string(config->options().size()) + " option values for " +
+                                                  std::to_string(metric.parameters.size()) + " parameters of `" +
+                                                  std::string(metric.symbol.text()) + "`"));
+  }
+  for (const ConfigFieldParameterValue& option : config->options()) {
+    if (const auto* index = std::get_if<WhitelistIndex>(&option.value())) {
+      VORELM_TRY(check_stored_position(*index, whitelist()));
+    } else if (const auto* pair = std::get_if<TokenIdPair>(&option.value())) {
+      VORELM_TRY(check_stored_position(pair->base, whitelist()));
+      VORELM_TRY(check_stored_position(pair->quote, whitelist()));
+    }
+  }
+  return {};
+}
+
 void ConfigFieldParser::write_key(const Field& field, std::string& out) const {
   const ConfigField& config = field_of_kind<ConfigField>(field, "Parser swapped during runtime: expected ConfigField");
   // A field resolved against other parameters of equal signature can name a metric

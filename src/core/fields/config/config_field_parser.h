@@ -88,6 +88,7 @@ class ConfigFieldParser final : public FieldParserBase<ConfigFieldParser> {
   Result<DynField> parse(std::string_view metric, const ComposedIdentifier& identifier) const override;
   // symbol, then ":{name=\"value\",...}" over the options that have a value.
   void write_key(const Field& field, std::string& out) const override;
+  Result<void> check_field(const Field& field) const override;
 
   bool operator==(const ConfigFieldParser& other) const {
     return components_ == other.components_ && fields_ == other.fields_;
