@@ -20,18 +20,6 @@ static_assert(alternatives_are<Statement>({"Assign", "IfElse", "Return"}));
 
 namespace {
 
-// Feeds a number by value (scale and zero sign do not matter), consistent with ==.
-void hash_number(const Number& number, types::HashSink& sink) {
-  sink.write_index(number.index());
-  if (const Decimal* decimal = number.decimal()) {
-    const Decimal normal = decimal->normalized();
-    sink.write_u32(normal.low_word());
-    sink.write_u32(normal.mid_word());
-    sink.write_u32(normal.high_word());
-    sink.write_u32(normal.flags_word());
-  }
-}
-
 }  // namespace
 
 const std::string* OptionName::name() const {
@@ -53,7 +41,7 @@ void BoundExpr::hash_into(types::HashSink& sink) const {
   if (const auto* delayed = std::get_if<DelayedCurrentTime>(&value)) {
     delayed->duration.hash_into(sink);
   } else if (const auto* exact = std::get_if<ExactTime>(&value)) {
-    hash_number(exact->time, sink);
+    exact->time.hash_into(sink);
   }
 }
 

@@ -86,6 +86,23 @@ class Number : public std::variant<NaN, Decimal> {
   friend bool operator==(const Number& a, const Number& b) noexcept;
   // Consistent with operator==.
   size_t hash() const noexcept;
+
+  // The structural bytes of a number, the one definition that the parameter signature
+  // and the tree's hashing share: the index (NaN 0, Normal 1), then for a Normal the
+  // normalised decimal as four 32-bit words (low, middle, high, flags), so 1.50 and 1.5,
+  // 0 and -0 give the same bytes. `Sink` is a types::HashSink (a template, so that the
+  // number layer does not depend on it).
+  template <class Sink>
+  void hash_into(Sink& sink) const {
+    sink.write_index(index());
+    if (const Decimal* value = decimal()) {
+      const Decimal normal = value->normalized();
+      sink.write_u32(normal.low_word());
+      sink.write_u32(normal.mid_word());
+      sink.write_u32(normal.high_word());
+      sink.write_u32(normal.flags_word());
+    }
+  }
 };
 
 }  // namespace vorelm

@@ -19,16 +19,7 @@ void write_texts(types::HashSink& sink, const std::vector<std::string>& texts) {
 
 }  // namespace
 
-void write_structure(types::HashSink& sink, const Number& number) {
-  sink.write_index(number.index());
-  if (const Decimal* decimal = number.decimal()) {
-    const Decimal normal = decimal->normalized();
-    sink.write_u32(normal.low_word());
-    sink.write_u32(normal.mid_word());
-    sink.write_u32(normal.high_word());
-    sink.write_u32(normal.flags_word());
-  }
-}
+void write_structure(types::HashSink& sink, const Number& number) { number.hash_into(sink); }
 
 void write_structure(types::HashSink& sink, const RawIdentifier& raw) {
   sink.write_text(raw.name);
@@ -58,24 +49,13 @@ void write_structure(types::HashSink& sink, const Identifier& identifier) {
       identifier.value);
 }
 
-void write_structure(types::HashSink& sink, const Duration& duration) {
-  sink.write_index(duration.value.index());
-  sink.write_i64(duration.count());
-}
+// Durations, bounds and windows hash themselves by these rules (they are also keys of
+// hash containers), so their bytes are defined once, beside their types.
+void write_structure(types::HashSink& sink, const Duration& duration) { duration.hash_into(sink); }
 
-void write_structure(types::HashSink& sink, const BoundExpr& bound) {
-  sink.write_index(bound.value.index());
-  if (const auto* delayed = std::get_if<BoundExpr::DelayedCurrentTime>(&bound.value)) {
-    write_structure(sink, delayed->duration);
-  } else if (const auto* exact = std::get_if<BoundExpr::ExactTime>(&bound.value)) {
-    write_structure(sink, exact->time);
-  }
-}
+void write_structure(types::HashSink& sink, const BoundExpr& bound) { bound.hash_into(sink); }
 
-void write_structure(types::HashSink& sink, const Window& window) {
-  write_structure(sink, window.begin);
-  write_structure(sink, window.end);
-}
+void write_structure(types::HashSink& sink, const Window& window) { window.hash_into(sink); }
 
 void write_structure(types::HashSink& sink, const VecExpr& expr) {
   sink.write_index(expr.value.index());
