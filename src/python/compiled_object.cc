@@ -1,5 +1,6 @@
 #include "compiled_object.h"
 
+#include "module_state.h"
 #include "utc_datetime.h"
 
 namespace vorelm {
@@ -53,9 +54,8 @@ Result<EvalArguments> eval_arguments(const MethodSignature& signature, PyObject*
 }
 
 Result<PyRef> display_tree_to_python(const DisplayNode& node) {
-  static PyObject* args_key = PyUnicode_InternFromString("args");
-  static PyObject* name_key = PyUnicode_InternFromString("name");
-  if (args_key == nullptr || name_key == nullptr) return Unexpected(fetch_python_error());
+  PyObject* args_key = VORELM_TRY(interned_text("args"));
+  PyObject* name_key = VORELM_TRY(interned_text("name"));
   PyRef args = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(node.args.size())));
   if (!args) return Unexpected(fetch_python_error());
   for (size_t i = 0; i < node.args.size(); ++i) {

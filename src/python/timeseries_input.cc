@@ -189,8 +189,12 @@ Result<BoundedInteger> bound_integer(PyObject* integer) {
   if (overflow == 0) return BoundedInteger{true, magnitude_of(value), value < 0};
 
   // Beyond 64 bits: compare with 2^96, then read the two 64-bit halves.
-  static PyObject* two_pow_96 = PyLong_FromString("79228162514264337593543950336", nullptr, 10);
-  static PyObject* sixty_four = PyLong_FromLong(64);
+  // Kept for the life of the process once made; a creation that failed is tried again
+  // by the next call instead of leaving the cache empty for good.
+  static PyObject* two_pow_96 = nullptr;
+  static PyObject* sixty_four = nullptr;
+  if (two_pow_96 == nullptr) two_pow_96 = PyLong_FromString("79228162514264337593543950336", nullptr, 10);
+  if (sixty_four == nullptr) sixty_four = PyLong_FromLong(64);
   if (two_pow_96 == nullptr || sixty_four == nullptr) return Unexpected(fetch_python_error());
   PyRef absolute = PyRef::steal(PyNumber_Absolute(integer));
   if (!absolute) return Unexpected(fetch_python_error());

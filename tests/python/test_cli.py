@@ -17,11 +17,6 @@ PARAMS = EXAMPLES / "demo_params.json"
 DATA = EXAMPLES / "demo_data.npz"
 UTC = datetime.timezone.utc
 
-needs_json = pytest.mark.skipif(
-    not hasattr(vorelm.SealedParameters, "from_json"), reason="SealedParameters.from_json is not built"
-)
-
-
 def run(*argv):
     out, err = io.StringIO(), io.StringIO()
     code = cli.main(list(argv), out=out, err=err)
@@ -89,7 +84,6 @@ def test_demo_is_deterministic():
     assert run("demo")[1] == run("demo")[1]
 
 
-@needs_json
 def test_demo_export_writes_files_that_check_and_eval_read(tmp_path):
     code, _, _ = run("demo", "--export", str(tmp_path))
     assert code == 0
@@ -139,7 +133,6 @@ def test_bad_arguments_exit_2_with_usage(argv, message, capsys):
 # -- check --------------------------------------------------------------------------------------
 
 
-@needs_json
 def test_check_prints_tree_expected_data_and_windows():
     text = 'mean of @pool.dex_spot between t=t-days(7) and t / alice.all.wallet_holdings:{"ETH"}'
     code, out, err = run("check", str(PARAMS), text)
@@ -162,7 +155,6 @@ def test_check_prints_tree_expected_data_and_windows():
     ]
 
 
-@needs_json
 def test_check_condition_without_fields():
     code, out, _ = run("check", str(PARAMS), "NOT 1 = 2", "--condition")
     assert code == 0
@@ -170,7 +162,6 @@ def test_check_condition_without_fields():
     assert "expected data:\n  (none)\ntime ranges:\n  (none)\n" in out
 
 
-@needs_json
 @pytest.mark.parametrize(
     "text, error",
     [
@@ -212,8 +203,6 @@ def test_compile_error_excerpts(text, message, excerpt):
 
 
 def test_bad_parameters_files_fail_cleanly(tmp_path):
-    if not hasattr(vorelm.SealedParameters, "from_json"):
-        pytest.skip("SealedParameters.from_json is not built")
     not_json = tmp_path / "bad.json"
     not_json.write_text('{"internal": ')
     cases = [
@@ -230,7 +219,6 @@ def test_bad_parameters_files_fail_cleanly(tmp_path):
 # -- eval ---------------------------------------------------------------------------------------
 
 
-@needs_json
 def test_eval_matches_the_api(demo):
     text = "mean of @pool.dex_spot between t=t-days(7) and t"
     times = ["2024-01-08", "2024-02-01T12:00:00Z"]
@@ -244,7 +232,6 @@ def test_eval_matches_the_api(demo):
     assert out.splitlines() == expected
 
 
-@needs_json
 @pytest.mark.parametrize(
     "args, output",
     [
@@ -259,7 +246,6 @@ def test_eval_single_results(args, output):
     assert run("eval", str(PARAMS), str(DATA), *args[:1], "--at", "2024-01-08", *args[1:]) == (0, output, "")
 
 
-@needs_json
 def test_eval_cuts_series_at_the_time_unless_told_not_to(demo):
     times, values, decimals = demo.data["pool.dex_spot"]
     at = "2024-01-08"
@@ -270,7 +256,6 @@ def test_eval_cuts_series_at_the_time_unless_told_not_to(demo):
     assert run("eval", str(PARAMS), str(DATA), "@pool.dex_spot", "--at", at, "--no-cut")[1] == f"{last_ever}\n"
 
 
-@needs_json
 @pytest.mark.parametrize(
     "text, at, error",
     [
@@ -294,7 +279,6 @@ def write_npz(path, **arrays):
 T = np.array([1_704_067_200, 1_704_153_600], dtype=np.uint32)
 
 
-@needs_json
 @pytest.mark.parametrize(
     "arrays, message",
     [
@@ -330,7 +314,6 @@ def test_eval_rejects_malformed_data_files(tmp_path, arrays, message):
     assert message in err
 
 
-@needs_json
 def test_eval_rejects_files_that_are_not_archives(tmp_path):
     truncated = tmp_path / "truncated.npz"
     truncated.write_bytes(DATA.read_bytes()[:200])
@@ -360,7 +343,6 @@ def test_data_files_round_trip_big_values_and_single_values(tmp_path):
     assert loaded["count"] == 7 and str(loaded["price"]) == "1.50"
 
 
-@needs_json
 def test_shipped_examples_belong_to_the_demo(demo):
     """The example parameters carry the demo's signature: demo expressions evaluate against them."""
     shipped = vorelm.SealedParameters.from_json(PARAMS.read_text())

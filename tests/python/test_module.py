@@ -224,3 +224,38 @@ def test_logging_colour_switch(run_python, no_color, coloured):
     assert ("\x1b[" in out) == coloured
     plain = re.sub(r"\x1b\[[0-9;]*m", "", out).rstrip("\n")
     assert INIT_RECORD.fullmatch(plain), plain
+
+
+# Fails each allocation in turn of calls that fill process-wide caches on first use (the
+# display tree's keys, the bounds of integers past 64 bits): a call that meets a failure
+# raises MemoryError, and the next call without one must succeed, not find an empty cache.
+CACHE_RETRY = """
+import datetime, _testcapi, numpy as np, vorelm
+start = datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone.utc)
+parameters = vorelm.Parameters(start)
+parameters.add_agents(["alice"])
+sealed = parameters.seal()
+compiled = vorelm.Expression("max of alice.all.pnl between t=0 and t", sealed)
+times = np.array([int(start.timestamp())], dtype=np.uint32)
+data = {"alice.all.pnl": (times, np.array([2**70], dtype=object), 0)}
+
+def calls():
+    assert vorelm.Expression.get_syntax_tree("1 + 2", sealed)["args"]
+    assert compiled.eval(sealed, data, None, start) > 2**69
+
+for failing in range(300):
+    _testcapi.set_nomemory(failing, failing + 1)
+    try:
+        calls()
+    except MemoryError:
+        pass
+    finally:
+        _testcapi.remove_mem_hooks()
+    calls()
+print("ok")
+"""
+
+
+def test_failed_cache_creation_is_retried(run_python):
+    result = run_python(CACHE_RETRY)
+    assert result.stdout.decode().strip() == "ok", result.stderr.decode()

@@ -10,11 +10,10 @@ import pickle
 import numpy as np
 import pytest
 
-hypothesis = pytest.importorskip("hypothesis")
-from hypothesis import HealthCheck, assume, given, settings  # noqa: E402
-from hypothesis import strategies as st  # noqa: E402
+from hypothesis import HealthCheck, assume, given, settings
+from hypothesis import strategies as st
 
-import vorelm  # noqa: E402
+import vorelm
 
 UTC = datetime.timezone.utc
 START = datetime.datetime(2024, 1, 1, tzinfo=UTC)
@@ -200,8 +199,6 @@ def pickled_copy_agrees(cls, text, sealed):
         compiled = cls(text, sealed)
     except RuntimeError:
         assume(False)
-    if not hasattr(compiled, "__getstate__"):
-        pytest.skip("compiled objects cannot be pickled in this build")
     restored = pickle.loads(pickle.dumps(compiled))
     assert restored.expected_data(sealed) == compiled.expected_data(sealed), text
     assert outcome(restored, sealed) == outcome(compiled, sealed), text
@@ -277,8 +274,6 @@ def key_texts(sealed):
 @given(builder=builders())
 def test_json_form_keeps_signature_and_keys(builder):
     sealed = builder.seal()
-    if not hasattr(sealed, "to_json"):
-        pytest.skip("sealed parameters have no JSON form in this build")
     text = sealed.to_json()
     restored = vorelm.SealedParameters.from_json(text)
     assert str(restored) == str(sealed)  # the text ends with the signature

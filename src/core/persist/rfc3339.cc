@@ -106,16 +106,20 @@ std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view text) {
   }
   if (!in.at_end()) return std::unexpected(trailing());
 
-  // A leap second cannot be held by an instant; it is refused rather than moved.
   if (civil.month < 1 || civil.month > 12 || civil.day < 1 || civil.day > 31 || civil.hour > 23 ||
-      civil.minute > 59 || civil.second > 59) {
+      civil.minute > 59 || civil.second > 60) {
     return std::unexpected(out_of_range());
   }
   if (civil.day > days_in_month(civil.year, civil.month)) return std::unexpected(impossible());
+  // A leap second is held as the second before it with a fraction of one second or more,
+  // which is also how the start-date text writes such an instant.
+  const bool leap_second = civil.second == 60;
+  if (leap_second) civil.second = 59;
   const auto local = from_civil(civil);
   if (!local) return std::unexpected(out_of_range());
-  const auto utc = checked_sub(*local, SignedDuration{offset_seconds, 0});
+  auto utc = checked_sub(*local, SignedDuration{offset_seconds, 0});
   if (!utc) return std::unexpected(out_of_range());
+  if (leap_second) utc->nanos += static_cast<std::uint32_t>(kNanosPerSecond);
   return *utc;
 }
 

@@ -99,6 +99,12 @@ std::optional<SignedDuration> checked_difference(UtcInstant a, UtcInstant b) {
 std::string format_rfc3339(UtcInstant instant, int fraction_digits) {
   auto civil = to_civil(instant);
   if (!civil) return "<out-of-range instant>";
+  // A leap second is held as the second before it with a fraction of one second or
+  // more, and written as second 60.
+  if (civil->nanos >= kNanosPerSecond) {
+    civil->second += 1;
+    civil->nanos -= static_cast<uint32_t>(kNanosPerSecond);
+  }
   char buf[96];
   int n;
   if (civil->year >= 0 && civil->year <= 9999)
