@@ -18,6 +18,7 @@ import datetime as dt
 import decimal
 import gc
 import importlib.metadata
+import json
 import math
 import os
 import pickle
@@ -103,6 +104,14 @@ def row(section, case, baseline, ours_time, base_time, target, same):
     met = "-" if target is None else ("yes" if ratio <= target else "NO")
     ROWS.append((section, case, baseline, fmt_time(ours_time), fmt_time(base_time), f"{ratio:.3f}",
                  "-" if target is None else f"<= {target:g}", met, same))
+    print("  " + " | ".join(ROWS[-1]), flush=True)
+
+
+def row_seconds(section, case, baseline, ours_time, base_time, limit, same):
+    """A row whose target is an absolute time for vorelm (`limit` seconds), the ratio shown beside it."""
+    met = "yes" if ours_time <= limit else "NO"
+    ROWS.append((section, case, baseline, fmt_time(ours_time), fmt_time(base_time), f"{ours_time / base_time:.3f}",
+                 f"vorelm <= {fmt_time(limit)}", met, same))
     print("  " + " | ".join(ROWS[-1]), flush=True)
 
 
@@ -408,12 +417,46 @@ def bench_pickle(cfg, sealed):
     row("pickle", f"Expression dumps+loads ({len(blob)} B)", "compile anew", t_ours, t_base, None, same_expr)
     t_ours, t_base = best_pair(lambda: pickle.loads(blob), lambda: vorelm.Expression(METRIC, sealed),
                                cfg.rounds, cfg.target)
-    row("pickle", "Expression loads only", "compile anew", t_ours, t_base, None, same_expr)
+    row("pickle", "Expression loads only", "compile anew", t_ours, t_base, 1.0, same_expr)
     blob = pickle.dumps(sealed)
     t_ours, t_base = best_pair(lambda: pickle.loads(pickle.dumps(sealed)), lambda: make_parameters().seal(),
                                cfg.rounds, cfg.target)
     row("pickle", f"SealedParameters dumps+loads ({len(blob)} B)", "build+seal anew", t_ours, t_base, None,
         same_sealed)
+
+
+def bench_loading(cfg, sealed):
+    """Large registries: every worker of a pool reads the parameters it is sent."""
+    print("loading")
+    agents = [f"agent{i}" for i in range(128_000)]
+    parameters = vorelm.Parameters(START)
+    parameters.add_common(["ETH", "USDC"])
+    parameters.add_agents(agents)
+    big = parameters.seal()
+    text, blob = big.to_json(), pickle.dumps(big)
+    plain_blob = pickle.dumps(agents)
+    rounds = max(1, cfg.rounds // 2)
+    same = "yes" if vorelm.SealedParameters.from_json(text).to_json() == text else "NO"
+    t_ours, t_base = best_pair(lambda: vorelm.SealedParameters.from_json(text), lambda: json.loads(text), rounds, 0)
+    row_seconds("loading", f"128,000 agents from_json ({len(text) // 1000} kB)", "json.loads of the text",
+                t_ours, t_base, 0.5, same)
+    same = "yes" if pickle.loads(blob).to_json() == text else "NO"
+    t_ours, t_base = best_pair(lambda: pickle.loads(blob), lambda: pickle.loads(plain_blob), rounds, 0)
+    row_seconds("loading", f"128,000 agents pickle.loads ({len(blob) // 1000} kB)",
+                "pickle.loads of the agent names", t_ours, t_base, 0.5, same)
+    # Registration grows the registry one entry at a time; the baseline fills a dict alike.
+    def register():
+        pools = vorelm.Parameters(START)
+        for i in range(20_000):
+            pools.add_uniswap_v2_protocol(f"pool{i}", "ETH", "USDC")
+
+    def fill_dict():
+        pools = {}
+        for i in range(20_000):
+            pools[f"pool{i}"] = ("ETH", "USDC")
+
+    t_ours, t_base = best_pair(register, fill_dict, rounds, 0)
+    row("loading", "register 20,000 Uniswap V2 pools", "a dict entry per pool", t_ours, t_base, None, "-")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -517,6 +560,7 @@ SECTIONS = {
     "window": bench_windows,
     "daily": bench_daily,
     "pickle": bench_pickle,
+    "loading": bench_loading,
     "memory": lambda cfg, sealed: bench_memory(cfg),
 }
 

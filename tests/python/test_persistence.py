@@ -172,7 +172,7 @@ def test_state_reads_records_as_arrays_and_unions_by_index(sealed):
     original = vorelm.Expression("double(alice.variables.risk) + 1.50", sealed)
     decoded = msgpack.unpackb(original.__getstate__())
     add = decoded["tree"]["Add"]
-    as_arrays = msgpack.packb([{2: add}, decoded["parameter_signature"]]) + b"trailing"
+    as_arrays = msgpack.packb([{2: add}, decoded["parameter_signature"], decoded["field_fingerprint"]]) + b"trailing"
     restored = vorelm.Expression()
     restored.__setstate__(as_arrays)
     assert restored.__getstate__() == original.__getstate__()
@@ -264,6 +264,67 @@ def test_restored_fields_that_do_not_fit_are_errors_on_use(sealed, tamper, messa
         assert message in str(caught.value)
 
 
+def unresolved(tree):
+    tree["Identifier"] = {"Unchecked": {"name": "pool.dex_spot", "options": [], "position": 0}}
+
+
+def series_of(tree):
+    return tree["Aggregation"][1]
+
+
+# Trees the library never writes: stored trees are resolved, and a series is a field.
+@pytest.mark.parametrize(
+    "text, tamper, message",
+    [
+        ("pool.dex_spot", lambda tree: unresolved(tree), "a stored tree holds an unresolved identifier"),
+        ("mean of pool.dex_spot between t=0 and t",
+         lambda tree: series_of(tree).update({"Identifier": {"Local": "x"}}),
+         "an aggregation in a stored tree reads a local variable"),
+        ("mean of pool.dex_spot between t=0 and t", lambda tree: unresolved(series_of(tree)),
+         "a stored tree holds an unresolved identifier"),
+        ("pool.dex_spot", lambda tree: tree["Identifier"]["Field"]["ProtocolField"].update(field="ConfigField"),
+         "invalid type: string \"ConfigField\", expected externally tagged dyn Field"),
+        ("pool.dex_spot", lambda tree: tree["Identifier"]["Field"]["ProtocolField"].update(field={}),
+         "invalid length 0, expected externally tagged dyn Field"),
+    ],
+)
+def test_crafted_trees_are_refused_where_read(sealed, text, tamper, message):
+    state = msgpack.unpackb(vorelm.Expression(text, sealed).__getstate__())
+    tamper(state["tree"])
+    restored = vorelm.Expression()
+    with pytest.raises(ValueError) as caught:
+        restored.__setstate__(msgpack.packb(state))
+    assert message in str(caught.value)
+    assert str(restored) == "Expression { None }"
+
+
+def first_function_body(internal):
+    return internal["custom_functions"]["double"]["statements"][0]["Return"]
+
+
+@pytest.mark.parametrize(
+    "tamper, message",
+    [
+        (lambda internal: first_function_body(internal)["Mul"][0].update(
+            {"Identifier": {"Unchecked": {"name": "x", "options": [], "position": 0}}}),
+         "a stored tree holds an unresolved identifier"),
+        (lambda internal: internal["registry"].update(base_parser="GlobalFieldParser"),
+         "expected externally tagged dyn FieldParser"),
+    ],
+)
+def test_crafted_parameters_are_refused_where_read(sealed, tamper, message):
+    state = msgpack.unpackb(sealed.__getstate__())
+    tamper(state["internal"])
+    with pytest.raises(ValueError) as caught:
+        vorelm.SealedParameters().__setstate__(msgpack.packb(state))
+    assert message in str(caught.value)
+    document = json.loads(sealed.to_json())
+    tamper(document["internal"]["internal"])
+    with pytest.raises(RuntimeError) as caught:
+        vorelm.SealedParameters.from_json(json.dumps(document))
+    assert message in str(caught.value)
+
+
 @pytest.mark.parametrize("cls, text", [(vorelm.SealedParameters, None)] + COMPILED)
 def test_damaged_states_fail_cleanly(sealed, cls, text):
     original = sealed if text is None else cls(text, sealed)
@@ -292,16 +353,24 @@ def test_damaged_states_fail_cleanly(sealed, cls, text):
 
 
 def test_damaged_json_fails_cleanly(sealed):
+    # Each damaged document is either refused with a message or read into parameters
+    # whose own JSON form reads back to the same document.
     text = sealed.to_json()
     rng = random.Random(1)
+    refused = 0
     for _ in range(400):
         damaged = list(text)
         for _ in range(rng.randint(1, 3)):
             damaged[rng.randrange(len(damaged))] = rng.choice('{}[]",:0a-x ')
         try:
-            vorelm.SealedParameters.from_json("".join(damaged)).to_json()
-        except RuntimeError:
-            pass
+            restored = vorelm.SealedParameters.from_json("".join(damaged))
+        except RuntimeError as error:
+            assert str(error), "".join(damaged)
+            refused += 1
+            continue
+        again = restored.to_json()
+        assert json.loads(vorelm.SealedParameters.from_json(again).to_json()) == json.loads(again)
+    assert refused > 300
 
 
 # ---- JSON form ---------------------------------------------------------------------------------------
@@ -354,11 +423,17 @@ def replace_start(sealed, start_text):
         ("2024-01-01T01:00:00+01:00", "2024-01-01T00:00:00Z"),
         ("2023-12-31T19:30:00.5-04:30", "2024-01-01T00:00:00.500Z"),
         ("2024-01-01t00:00:00z", "2024-01-01T00:00:00Z"),
+        # leap seconds, as the writer writes them, and at the end of a minute in another zone
+        ("2016-12-31T23:59:60.5Z", "2016-12-31T23:59:60.500Z"),
+        ("2016-12-31T23:59:60Z", "2016-12-31T23:59:60Z"),
+        ("2017-01-01T00:59:60.25+01:00", "2016-12-31T23:59:60.250Z"),
     ],
 )
 def test_json_start_date_offsets(sealed, given, written):
     restored = vorelm.SealedParameters.from_json(replace_start(sealed, given))
     assert json.loads(restored.to_json())["internal"]["internal"]["start_date"] == written
+    again = pickle.loads(pickle.dumps(restored))
+    assert again.to_json() == restored.to_json()
 
 
 def reorder(value):
@@ -419,6 +494,7 @@ def test_json_reader_errors(text, message):
     [
         ("2024-02-30T00:00:00Z", "no possible date and time matching input"),
         ("2024-01-01T25:00:00Z", "input is out of range"),
+        ("2016-12-31T23:59:61Z", "input is out of range"),
         ("2024-01-01", "premature end of input"),
         ("2024-01-01T00:00:00Zjunk", "trailing input"),
         ("2024/01/01T00:00:00Z", "input contains invalid characters"),
@@ -459,3 +535,95 @@ def test_to_json_refuses_a_document_too_deep_to_read_back():
     assert str(expression.eval(restored, {}, None, NOW)) == "71"
     shallow = make_parameters(functions=["function f(x) { return x" + " + 1" * 50 + " }"]).seal()
     assert signature_of(vorelm.SealedParameters.from_json(shallow.to_json())) == signature_of(shallow)
+
+
+# ---- compiled fields against a registry that gives them other meanings -------------------------------
+
+REGISTRY_MISMATCH = (
+    "Invalid parameter registry; the compiled fields name other data in these parameters (their agents, "
+    "protocols, tokens or metrics differ from the ones it was compiled with)"
+)
+
+
+def vault_description(*symbols):
+    metrics = ", ".join(f'{{"symbol": "{symbol}"}}' for symbol in symbols)
+    return f'{{"name": "Vault", "components": [], "protocol_metrics": [{metrics}]}}'
+
+
+def registry_parameters(common=("ETH", "USDC"), pool=("ETH", "USDC"), vault=("share_price", "apy"), extra=False):
+    parameters = vorelm.Parameters(START)
+    parameters.add_common(list(common))
+    parameters.add_agents(["alice", "bob"] if extra else ["alice"])
+    parameters.add_uniswap_v2_protocol("pool", *pool)
+    parameters.add_protocol_json(vault_description(*vault), "vault", [])
+    if extra:
+        parameters.add_uniswap_v3_protocol("other", "DAI", "ETH")
+    return parameters.seal()
+
+
+REGISTRY_DATA = {
+    'alice.all.wallet_holdings:{token="ETH"}': 2,
+    'alice.all.wallet_holdings:{token="USDC"}': 5000,
+    'pool.total_holdings:{token="ETH"}': 10,
+    'pool.total_holdings:{token="USDC"}': 30000,
+    "vault.share_price": 777,
+    "vault.apy": 3,
+}
+
+# (text, the parameters that give its fields other keys, its result against the originals)
+MOVED_FIELDS = [
+    (vorelm.Expression, 'alice.all.wallet_holdings:{"ETH"}', dict(common=("USDC", "ETH")), 2),
+    (vorelm.Expression, 'pool.total_holdings:{"USDC"}', dict(pool=("USDC", "ETH")), 30000),
+    (vorelm.Expression, "vault.apy", dict(vault=("fee", "share_price", "apy")), 3),
+    (vorelm.Condition, "vault.apy = 3", dict(vault=("apy", "share_price")), True),
+]
+
+
+def through_pickle(obj):
+    return pickle.loads(pickle.dumps(obj))
+
+
+def through_json(sealed):
+    return vorelm.SealedParameters.from_json(sealed.to_json())
+
+
+@pytest.mark.parametrize("cls, text, moved, result", MOVED_FIELDS)
+def test_fields_refuse_a_registry_that_moved_them(cls, text, moved, result):
+    original = registry_parameters()
+    compiled = cls(text, original)
+    others = registry_parameters(**moved)
+    for obj in (compiled, through_pickle(compiled)):
+        for parameters in (others, through_pickle(others), through_json(others)):
+            for call in (
+                lambda: obj.eval(parameters, REGISTRY_DATA, None, NOW),
+                lambda: obj.expected_data(parameters),
+                lambda: obj.expected_time_range(parameters),
+            ):
+                with pytest.raises(RuntimeError) as caught:
+                    call()
+                assert str(caught.value) == REGISTRY_MISMATCH
+        # The same registry, however it travelled, and one that only adds to it, still serve.
+        for parameters in (original, through_pickle(original), through_json(original), registry_parameters(extra=True)):
+            assert obj.eval(parameters, REGISTRY_DATA, None, NOW) == result
+
+
+def test_moved_fields_are_refused_after_a_good_evaluation():
+    # The check is remembered per parameters object, not once per compiled object.
+    compiled = vorelm.Expression('alice.all.wallet_holdings:{"ETH"}', registry_parameters())
+    assert compiled.eval(registry_parameters(), REGISTRY_DATA, None, NOW) == 2
+    with pytest.raises(RuntimeError, match="^Invalid parameter registry"):
+        compiled.eval(registry_parameters(common=("USDC", "ETH")), REGISTRY_DATA, None, NOW)
+
+
+def test_field_fingerprint_is_an_added_key():
+    sealed = registry_parameters()
+    compiled = vorelm.Expression("vault.apy * 2", sealed)
+    state = msgpack.unpackb(compiled.__getstate__())
+    assert list(state) == ["tree", "parameter_signature", "field_fingerprint"]
+    # A state written before the fingerprint existed still loads and evaluates.
+    del state["field_fingerprint"]
+    older = vorelm.Expression()
+    older.__setstate__(msgpack.packb(state))
+    assert older.eval(sealed, REGISTRY_DATA, None, NOW) == 6
+    # A tree without registry fields is stored exactly as before.
+    assert list(msgpack.unpackb(vorelm.Expression("last_update + 1", sealed).__getstate__())) == ["tree", "parameter_signature"]
