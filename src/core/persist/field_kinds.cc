@@ -2,6 +2,9 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "codec/doc_error.h"
@@ -100,41 +103,70 @@ Result<DynField> read_common_field(const DocValue& value) {
   return DynField::make<CommonField>(CommonField::MarketSpot{VORELM_TRY(read_token_id_pair(*slots[0]))});
 }
 
+// The payload of each alternative of a bound option value, by its type.
+template <class T>
+Result<T> read_option_payload(const DocValue& payload);
+
+template <>
+Result<types::TokenSymbol> read_option_payload(const DocValue& payload) { return read_token(payload); }
+template <>
+Result<WhitelistIndex> read_option_payload(const DocValue& payload) { return read_whitelist_index(payload); }
+template <>
+Result<TokenIdPair> read_option_payload(const DocValue& payload) { return read_token_id_pair(payload); }
+template <>
+Result<types::Identifier> read_option_payload(const DocValue& payload) { return read_identifier(payload); }
+template <>
+Result<std::string> read_option_payload(const DocValue& payload) { return read_text(payload); }
+
+template <>
+Result<types::TokenSymbolPair> read_option_payload(const DocValue& payload) {
+  const std::string text = VORELM_TRY(read_text(payload));
+  auto pair = types::TokenSymbolPair::parse(text);
+  if (!pair) return Unexpected(doc_error(payload, pair.error().text()));
+  return std::move(*pair);
+}
+
+template <>
+Result<types::IdentifierOrAddr> read_option_payload(const DocValue& payload) {
+  std::string text = VORELM_TRY(read_text(payload));
+  auto name = types::IdentifierOrAddr::parse(std::move(text));
+  if (!name) return Unexpected(doc_error(payload, name.error().text()));
+  return std::move(*name);
+}
+
+template <>
+Result<types::EthAddress> read_option_payload(const DocValue& payload) {
+  std::string text = VORELM_TRY(read_text(payload));
+  auto address = types::EthAddress::parse(std::move(text));
+  if (!address) return Unexpected(doc_error(payload, address.error().text()));
+  return std::move(*address);
+}
+
+using OptionValueReader = Result<ConfigFieldParameterValue> (*)(const DocValue& value, const VariantDoc& variant);
+
+// One reader per alternative, in the variant's order, made from the alternatives' types.
+template <std::size_t... Index>
+constexpr std::array<OptionValueReader, sizeof...(Index)> option_value_readers(std::index_sequence<Index...>) {
+  using Variant = ConfigFieldParameterValue::Variant;
+  return {[](const DocValue& value, const VariantDoc& variant) -> Result<ConfigFieldParameterValue> {
+    using T = std::variant_alternative_t<Index, Variant>;
+    const std::string_view name = ConfigFieldParameterValue::kAlternativeNames[Index];
+    if constexpr (std::is_same_v<T, ConfigFieldParameterValue::None>) {
+      VORELM_TRY(expect_no_payload(value, variant, name));
+      return ConfigFieldParameterValue::none();
+    } else {
+      const DocValue* payload = VORELM_TRY(expect_payload(value, variant, name));
+      return ConfigFieldParameterValue(VORELM_TRY(read_option_payload<T>(*payload)));
+    }
+  }...};
+}
+
 Result<ConfigFieldParameterValue> read_parameter_value(const DocValue& value) {
-  static constexpr std::array<std::string_view, 9> kNames = {
-      "Token", "TokenId", "TokenPair", "TokenIdPair", "Identifier", "IdentifierOrAddress", "Address", "String", "None",
-  };
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "ConfigFieldParameterValue", kNames));
-  if (variant.index == 8) {
-    VORELM_TRY(expect_no_payload(value, variant, kNames[8]));
-    return ConfigFieldParameterValue::none();
-  }
-  const DocValue& payload = *VORELM_TRY(expect_payload(value, variant, kNames[variant.index]));
-  switch (variant.index) {
-    case 0: return ConfigFieldParameterValue(VORELM_TRY(read_token(payload)));
-    case 1: return ConfigFieldParameterValue(VORELM_TRY(read_whitelist_index(payload)));
-    case 2: {
-      const std::string text = VORELM_TRY(read_text(payload));
-      auto pair = types::TokenSymbolPair::parse(text);
-      if (!pair) return Unexpected(doc_error(payload, pair.error().text()));
-      return ConfigFieldParameterValue(std::move(*pair));
-    }
-    case 3: return ConfigFieldParameterValue(VORELM_TRY(read_token_id_pair(payload)));
-    case 4: return ConfigFieldParameterValue(VORELM_TRY(read_identifier(payload)));
-    case 5: {
-      std::string text = VORELM_TRY(read_text(payload));
-      auto name = types::IdentifierOrAddr::parse(std::move(text));
-      if (!name) return Unexpected(doc_error(payload, name.error().text()));
-      return ConfigFieldParameterValue(std::move(*name));
-    }
-    case 6: {
-      std::string text = VORELM_TRY(read_text(payload));
-      auto address = types::EthAddress::parse(std::move(text));
-      if (!address) return Unexpected(doc_error(payload, address.error().text()));
-      return ConfigFieldParameterValue(std::move(*address));
-    }
-    default: return ConfigFieldParameterValue(VORELM_TRY(read_text(payload)));
-  }
+  static constexpr auto kReaders =
+      option_value_readers(std::make_index_sequence<std::variant_size_v<ConfigFieldParameterValue::Variant>>());
+  const VariantDoc variant =
+      VORELM_TRY(read_variant(value, "ConfigFieldParameterValue", ConfigFieldParameterValue::kAlternativeNames));
+  return kReaders[variant.index](value, variant);
 }
 
 Result<DynField> read_config_field(const DocValue& value) {

@@ -8,10 +8,6 @@ namespace vorelm {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kAlternativeNames = {
-    "Token", "TokenId", "TokenPair", "TokenIdPair", "Identifier", "IdentifierOrAddress", "Address", "String", "None",
-};
-
 const Whitelist& whitelist_for_position(const Whitelist* whitelist) {
   if (whitelist == nullptr) internal_failure("A token position was bound without a whitelist");
   return *whitelist;

@@ -1,7 +1,9 @@
 // A metric option's value once bound to its declared parameter and converted by type.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -27,6 +29,11 @@ class ConfigFieldParameterValue {
   // whitelist, by symbol otherwise.
   using Variant = std::variant<types::TokenSymbol, WhitelistIndex, types::TokenSymbolPair, TokenIdPair,
                                types::Identifier, types::IdentifierOrAddr, types::EthAddress, std::string, None>;
+  // The alternatives' names in the stored forms, by index.
+  static constexpr std::array<std::string_view, 9> kAlternativeNames = {
+      "Token", "TokenId", "TokenPair", "TokenIdPair", "Identifier", "IdentifierOrAddress", "Address", "String", "None",
+  };
+  static_assert(kAlternativeNames.size() == std::variant_size_v<Variant>, "one name per alternative");
 
   ConfigFieldParameterValue(Variant value) : value_(std::move(value)) {}
   static ConfigFieldParameterValue none() { return ConfigFieldParameterValue(None{}); }
