@@ -298,9 +298,10 @@ def test_evaluation_errors(sealed, cls, text, data, error, message):
     assert str(caught.value) == message
 
 
-def test_keys_follow_the_registry_of_each_evaluation():
-    # The signature does not cover the registry: the same compiled field can have another
-    # key text under other parameters, and the key of each call's parameters is read.
+def test_fields_are_checked_against_the_registry_of_each_evaluation():
+    # The signature does not cover the registry: the same compiled field would have another
+    # key text under parameters that list the tokens in another order. Those are refused,
+    # whatever the order of the calls; the check is remembered per parameters object.
     def sealed_with(tokens):
         parameters = vorelm.Parameters(START)
         parameters.add_agents(["alice"])
@@ -311,10 +312,12 @@ def test_keys_follow_the_registry_of_each_evaluation():
     expression = vorelm.Expression('alice.all.wallet_holdings:{"USDC"}', first)
     usdc, eth = 'alice.all.wallet_holdings:{token="USDC"}', 'alice.all.wallet_holdings:{token="ETH"}'
     assert expression.expected_data(first) == {usdc: False}
-    assert expression.expected_data(second) == {eth: False}
     data = {usdc: 1, eth: 2}
-    for parameters, value in ((first, 1), (second, 2), (first, 1), (second, 2)):
-        assert expression.eval(parameters, data, None, NOW) == value
+    for _ in range(2):
+        assert expression.eval(first, data, None, NOW) == 1
+        for call in (lambda: expression.eval(second, data, None, NOW), lambda: expression.expected_data(second)):
+            with pytest.raises(RuntimeError, match="^Invalid parameter registry; "):
+                call()
 
 
 def test_nested_evaluation_from_decoding(sealed):

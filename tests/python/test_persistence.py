@@ -607,14 +607,6 @@ def test_fields_refuse_a_registry_that_moved_them(cls, text, moved, result):
             assert obj.eval(parameters, REGISTRY_DATA, None, NOW) == result
 
 
-def test_moved_fields_are_refused_after_a_good_evaluation():
-    # The check is remembered per parameters object, not once per compiled object.
-    compiled = vorelm.Expression('alice.all.wallet_holdings:{"ETH"}', registry_parameters())
-    assert compiled.eval(registry_parameters(), REGISTRY_DATA, None, NOW) == 2
-    with pytest.raises(RuntimeError, match="^Invalid parameter registry"):
-        compiled.eval(registry_parameters(common=("USDC", "ETH")), REGISTRY_DATA, None, NOW)
-
-
 def test_field_fingerprint_is_an_added_key():
     sealed = registry_parameters()
     compiled = vorelm.Expression("vault.apy * 2", sealed)
