@@ -145,7 +145,7 @@ struct CompiledMethods {
                                                                  const SealedParametersObject::Body& parameters) {
     if (body.keys && body.keys->built_for(parameters.internal)) return body.keys;
     std::shared_ptr<const FieldKeyTable> keys = VORELM_TRY(
-        make_field_key_table(parameters.internal, FieldSlots::build(compiled.tree, *parameters.internal)));
+        make_field_key_table(parameters.internal, build_field_slots(compiled.tree, *parameters.internal)));
     body.keys = keys;
     return keys;
   }

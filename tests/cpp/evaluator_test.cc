@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/collect_simulator_fields.h"
 #include "analysis/compile.h"
 #include "eval/evaluator.h"
 #include "eval/field_slots.h"
@@ -360,7 +361,7 @@ TEST(FieldSlots, DataSourceReceivesStableSlotsWithTheKeys) {
   Result<CompiledExpression> compiled = compile_expression(
       "pool.price * vol() + pool.price + sum of @alice.pool.price between t and t", evaluation.sealed);
   ASSERT_TRUE(compiled.has_value());
-  const FieldSlots slots = FieldSlots::build(compiled->tree, evaluation.sealed);
+  const FieldSlots slots = build_field_slots(compiled->tree, evaluation.sealed);
   ASSERT_EQ(slots.size(), 3u);
 
   EvaluationContext ctx = evaluation.context();
@@ -387,7 +388,7 @@ TEST(FieldSlots, ProtocolMissingFromTheEvaluationParametersIsAnOrdinaryError) {
   FakeDataSource data;
   data.entries = {{"pool.price", number("1")}};
   for (bool with_slots : {false, true}) {
-    const FieldSlots slots = FieldSlots::build(expression->tree, without_pool);
+    const FieldSlots slots = build_field_slots(expression->tree, without_pool);
     EvaluationContext ctx{data, without_pool, kStart, kNow, std::nullopt, with_slots ? &slots : nullptr};
     LocalVariables locals;
     const Result<Number> result = evaluate_number(expression->tree, ctx, locals);

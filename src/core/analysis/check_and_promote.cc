@@ -20,12 +20,6 @@ Error local_aggregation_error() { return Error("Local identifier not supported; 
 
 }  // namespace
 
-const CustomFunction* find_custom_function(const Parameters& parameters, std::string_view name,
-                                           size_t argument_count) {
-  const CustomFunction* function = parameters.find_custom_function(name);
-  return function != nullptr && function->args.size() == argument_count ? function : nullptr;
-}
-
 ContextualFieldParseError::ContextualFieldParseError(const RawIdentifier& identifier, FieldError error)
     : context("'" + identifier_text(identifier) + "' starting at position " + std::to_string(identifier.position)),
       error(std::move(error)) {}
@@ -80,7 +74,7 @@ class Checker {
             for (NumExpr& argument : node.args) VORELM_TRY(check(argument));
             const size_t count = node.args.size();
             if (find_scalar_function(node.name, count) == nullptr &&
-                find_custom_function(parameters_, node.name, count) == nullptr)
+                parameters_.find_custom_function(node.name, count) == nullptr)
               return Unexpected(undefined_function_error(node.name, count));
             return {};
           } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {

@@ -38,12 +38,6 @@ struct ContextualFieldParseError {
   Error to_error() const { return Error(message()); }
 };
 
-// The custom function named `name` when it takes exactly `argument_count` arguments.
-// Callers ask the built-in scalar functions first: a built-in of the same name and
-// arity wins.
-const CustomFunction* find_custom_function(const Parameters& parameters, std::string_view name,
-                                           size_t argument_count);
-
 // Local when the identifier has no options and names a local; otherwise the simulator
 // field its text form resolves to through the registry.
 std::expected<Identifier, ContextualFieldParseError> resolve_identifier(const RawIdentifier& identifier,

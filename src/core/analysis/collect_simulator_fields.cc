@@ -7,6 +7,7 @@
 #include "eval/scalar_functions.h"
 #include "language/tree_children.h"
 #include "fields/builtin/global_field_parser.h"
+#include "language/debug_text.h"
 #include "params/sealed_parameters.h"
 #include "support/logging.h"
 
@@ -46,7 +47,7 @@ void CollectSimulatorFields::walk_identifier(const Identifier& identifier) {
 void CollectSimulatorFields::walk_call(const NumExpr::Call& call) {
   for (const NumExpr& argument : call.args) walk(argument);
   if (find_scalar_function(call.name, call.args.size()) != nullptr) return;
-  const CustomFunction* function = find_custom_function(parameters_, call.name, call.args.size());
+  const CustomFunction* function = parameters_.find_custom_function(call.name, call.args.size());
   // A name that is neither was rejected by checking.
   if (function == nullptr) return;
   // Bodies are walked after the current tree rather than from inside it, so the stack
@@ -117,44 +118,19 @@ std::vector<std::pair<SimulationField, std::optional<Window>>> CollectSimulatorF
   return out;
 }
 
-// ---- debugging texts ------------------------------------------------------------------
-
-namespace {
-
-std::string duration_debug_text(const Duration& duration) {
-  std::string out(alternative_name(duration));
-  out += '(';
-  out += std::to_string(duration.count());
-  out += ')';
-  return out;
-}
-
-}  // namespace
-
-std::string bound_debug_text(const BoundExpr& bound) {
-  return std::visit(
-      [](const auto& node) -> std::string {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, BoundExpr::LastUpdate>) {
-          return "LastUpdate";
-        } else if constexpr (std::is_same_v<T, BoundExpr::CurrentTime>) {
-          return "CurrentTime";
-        } else if constexpr (std::is_same_v<T, BoundExpr::DelayedCurrentTime>) {
-          return "DelayedCurrentTime(" + duration_debug_text(node.duration) + ")";
-        } else {
-          return "ExactTime(" + node.time.debug_string() + ")";
-        }
-      },
-      bound.value);
-}
-
-std::string window_debug_text(const Window& window) {
-  return "Window { begin: " + bound_debug_text(window.begin) + ", end: " + bound_debug_text(window.end) + " }";
-}
-
 // ---- expected data and time range ------------------------------------------------------
 
 namespace {
+
+template <class Tree>
+FieldSlots field_slots_of(const Tree& tree, const SealedParameters& parameters) {
+  CollectSimulatorFields collector(parameters.parameters());
+  collector.collect(tree);
+  std::vector<const SimulationField*> fields;
+  fields.reserve(collector.fields().size());
+  for (const auto& [field, windows] : collector.fields()) fields.push_back(&field);
+  return FieldSlots(fields, collector.occurrences(), parameters);
+}
 
 template <class Tree>
 std::vector<std::pair<SimulationField, std::optional<Window>>> collected_pairs(const Tree& tree,
@@ -184,11 +160,18 @@ template <class Tree>
 std::vector<std::string> expected_time_range_of(const Tree& tree, const SealedParameters& parameters) {
   std::vector<std::string> out;
   for (const auto& [field, window] : collected_pairs(tree, parameters))
-    if (window) out.push_back(window_debug_text(*window));
+    if (window) out.push_back(debug_text(*window));
   return out;
 }
 
 }  // namespace
+
+FieldSlots build_field_slots(const NumExpr& tree, const SealedParameters& parameters) {
+  return field_slots_of(tree, parameters);
+}
+FieldSlots build_field_slots(const BoolExpr& tree, const SealedParameters& parameters) {
+  return field_slots_of(tree, parameters);
+}
 
 Result<std::vector<std::pair<std::string, bool>>> expected_data(const NumExpr& tree, const SealedParameters& parameters) {
   return expected_data_of(tree, parameters);

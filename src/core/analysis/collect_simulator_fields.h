@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "eval/field_slots.h"
 #include "fields/simulation_field.h"
 #include "language/syntax_tree.h"
 #include "support/error.h"
@@ -60,17 +61,17 @@ class CollectSimulatorFields {
   std::vector<const CustomFunction*> pending_functions_;
 };
 
-// The debugging text of a window: "Window { begin: B, end: B }" with each bound as
-// "LastUpdate", "CurrentTime", "DelayedCurrentTime(Days(1))" or "ExactTime(Normal(0.5))".
-std::string window_debug_text(const Window& window);
-std::string bound_debug_text(const BoundExpr& bound);
+// The slot table of the fields a tree reads (see FieldSlots), for the parameters it is
+// evaluated with.
+FieldSlots build_field_slots(const NumExpr& tree, const SealedParameters& parameters);
+FieldSlots build_field_slots(const BoolExpr& tree, const SealedParameters& parameters);
 
 // Key text → true when the field is needed as a series, false for an instant value.
 // Fails only when a field names a protocol that the parameters do not have.
 Result<std::vector<std::pair<std::string, bool>>> expected_data(const NumExpr& tree, const SealedParameters& parameters);
 Result<std::vector<std::pair<std::string, bool>>> expected_data(const BoolExpr& tree, const SealedParameters& parameters);
 
-// One window debugging text per field needed as a series.
+// One window debugging text (language/debug_text.h) per field needed as a series.
 std::vector<std::string> expected_time_range(const NumExpr& tree, const SealedParameters& parameters);
 std::vector<std::string> expected_time_range(const BoolExpr& tree, const SealedParameters& parameters);
 

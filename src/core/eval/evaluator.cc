@@ -5,13 +5,12 @@
 #include <limits>
 #include <type_traits>
 
-#include "analysis/collect_simulator_fields.h"
-#include "analysis/check_and_promote.h"
 #include "eval/field_slots.h"
 #include "eval/metric_functions.h"
 #include "eval/scalar_functions.h"
 #include "eval/time_series.h"
 #include "fields/builtin/global_field_parser.h"
+#include "language/debug_text.h"
 #include "params/sealed_parameters.h"
 
 namespace vorelm {
@@ -154,7 +153,7 @@ Result<Number> evaluate_call(const NumExpr::Call& node, EvaluationContext& conte
   for (size_t i = 0; i < count; ++i) arguments[i] = VORELM_TRY(evaluate_number(node.args[i], context, locals));
   if (const BuiltinScalarFunction* builtin = find_scalar_function(node.name, count))
     return builtin->function(arguments.span());
-  if (const CustomFunction* custom = find_custom_function(context.parameters.parameters(), node.name, count))
+  if (const CustomFunction* custom = context.parameters.parameters().find_custom_function(node.name, count))
     return call_custom_function(*custom, arguments.span(), context);
   return Unexpected(undefined_function_error(node.name, count));
 }
@@ -212,7 +211,7 @@ Result<UtcInstant> resolve_bound(const BoundExpr& bound, const EvaluationContext
           // At most 2^63 × 10080 × 6e10 in magnitude: inside 128 bits.
           const __int128 nanos = minutes * 60 * kNanosPerSecond;
           std::optional<UtcInstant> instant = UtcInstant::from_total_nanos(context.current_time.total_nanos() - nanos);
-          if (!instant) return Unexpected(bound_out_of_range_error(bound_debug_text(bound)));
+          if (!instant) return Unexpected(bound_out_of_range_error(debug_text(bound)));
           return *instant;
         } else {
           double years = node.time.to_double();
@@ -221,10 +220,10 @@ Result<UtcInstant> resolve_bound(const BoundExpr& bound, const EvaluationContext
           // An offset that does not fit 64-bit milliseconds has no instant: refusing it
           // beats saturating to a wrong one.
           if (!(millis >= -0x1p63 && millis < 0x1p63))
-            return Unexpected(bound_out_of_range_error(bound_debug_text(bound)));
+            return Unexpected(bound_out_of_range_error(debug_text(bound)));
           const __int128 nanos = static_cast<__int128>(static_cast<int64_t>(millis)) * kNanosPerMilli;
           std::optional<UtcInstant> instant = UtcInstant::from_total_nanos(context.start_date.total_nanos() + nanos);
-          if (!instant) return Unexpected(bound_out_of_range_error(bound_debug_text(bound)));
+          if (!instant) return Unexpected(bound_out_of_range_error(debug_text(bound)));
           return *instant;
         }
       },

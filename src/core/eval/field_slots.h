@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -24,15 +25,16 @@
 
 namespace vorelm {
 
-class CollectSimulatorFields;
 class SealedParameters;
 
 class FieldSlots {
  public:
   FieldSlots() = default;
-
-  static FieldSlots build(const NumExpr& tree, const SealedParameters& parameters);
-  static FieldSlots build(const BoolExpr& tree, const SealedParameters& parameters);
+  // `fields` are the distinct fields a tree reads, each given the next slot (analysis/
+  // collect_simulator_fields.h builds the table of a tree); `occurrences` are the field
+  // nodes of the tree and of the bodies it calls, each equal to one of `fields`.
+  FieldSlots(std::span<const SimulationField* const> fields, std::span<const SimulationField* const> occurrences,
+             const SealedParameters& parameters);
 
   size_t size() const { return keys_.size(); }
   // The slot of a field equal to `field`, if the table has one. A node of the tree (or
@@ -44,8 +46,6 @@ class FieldSlots {
   const Result<std::string>& key(size_t slot) const { return keys_.at(slot); }
 
  private:
-  static FieldSlots from_collector(const CollectSimulatorFields& collector, const SealedParameters& parameters);
-
   std::unordered_map<SimulationField, size_t> slots_;
   // (node address, slot), sorted by address. Valid while the tree and the parameters the
   // table was built from live unchanged, which is what a table's holder guarantees.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "language/composed_identifier.h"
+#include "fields/composed_identifier.h"
 
 namespace vorelm {
 

@@ -52,6 +52,11 @@ const CustomFunction* Parameters::find_custom_function(std::string_view name) co
   return found == custom_functions_.end() ? nullptr : &found->second;
 }
 
+const CustomFunction* Parameters::find_custom_function(std::string_view name, size_t argument_count) const {
+  const CustomFunction* function = find_custom_function(name);
+  return function != nullptr && function->args.size() == argument_count ? function : nullptr;
+}
+
 Result<void> Parameters::add_common(std::span<const std::string> tokens) {
   auto* agent_any = registry_.find_parser<AgentAnyProtocolFieldParser>();
   if (agent_any == nullptr) return Unexpected(missing_parser_error(AgentAnyProtocolFieldParser::kTypeName));

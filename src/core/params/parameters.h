@@ -42,6 +42,10 @@ class Parameters {
   UtcInstant start_date() const { return start_date_; }
   const CustomFunctions& custom_functions() const { return custom_functions_; }
   const CustomFunction* find_custom_function(std::string_view name) const;
+  // The custom function named `name` when it takes exactly `argument_count` arguments.
+  // Callers ask the built-in scalar functions first: a built-in of the same name and
+  // arity wins.
+  const CustomFunction* find_custom_function(std::string_view name, size_t argument_count) const;
   const SimulatorRegistry& registry() const { return registry_; }
   // For protocol registration, which adds entries through the registry's own checks.
   SimulatorRegistry& registry() { return registry_; }

@@ -25,7 +25,7 @@
 #include "fields/field.h"
 #include "fields/field_errors.h"
 #include "fields/simulation_field.h"
-#include "language/composed_identifier.h"
+#include "fields/composed_identifier.h"
 #include "support/error.h"
 #include "types/identifier.h"
 #include "types/identifier_or_addr.h"

@@ -1,7 +1,7 @@
 #include "fields/builtin/agent_variable_parser.h"
 
 #include "fields/builtin/option_reader.h"
-#include "language/composed_identifier.h"
+#include "fields/composed_identifier.h"
 
 namespace vorelm {
 

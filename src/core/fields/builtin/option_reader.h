@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fields/builtin/option_binding_error.h"
-#include "language/composed_identifier.h"
+#include "fields/composed_identifier.h"
 #include "support/error.h"
 
 namespace vorelm {

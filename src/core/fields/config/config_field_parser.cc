@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "fields/builtin/option_binding_error.h"
+#include "fields/composed_identifier.h"
 #include "fields/config/protocol_description.h"
-#include "language/composed_identifier.h"
 
 namespace vorelm {
 
