@@ -218,7 +218,7 @@ struct CompiledMethods {
       const BeforeData before_data = VORELM_TRY(bound.convert(4, to_before_data));
       auto hold = VORELM_TRY(hold_shared(as_object(self)));
       const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
-      const SealedParameters* sealed = VORELM_TRY(matching_parameters(*compiled, parameters));
+      const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, parameters));
       std::shared_ptr<const FieldKeyTable> keys = VORELM_TRY(field_keys(hold.body(), *compiled, parameters.body()));
       DictReplayEntries entries(timeseries, keys.get());
       const ReplayTimes times{instants, last_update_times};
