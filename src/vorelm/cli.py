@@ -5,6 +5,8 @@
     python -m vorelm version
     python -m vorelm check PARAMS.json TEXT [--condition]
     python -m vorelm eval PARAMS.json DATA.npz TEXT --at TIME [--at TIME ...] [--condition]
+    python -m vorelm eval PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h [--csv] [--plot FILE]
+    python -m vorelm plot PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h -o FILE [--when COND]
 
 Data files for `eval` are NumPy `.npz` archives. Each field is stored under its key text
 (the keys that `expected_data` returns) as three arrays:
@@ -23,6 +25,7 @@ Exit codes: 0 success, 1 the text does not compile or its evaluation fails,
 from __future__ import annotations
 
 import argparse
+import csv
 import dataclasses
 import datetime
 import decimal
@@ -38,6 +41,7 @@ import numpy.typing as npt
 
 import vorelm
 from vorelm import __version__
+from vorelm.plot import PlotUnavailable, draw_chart
 
 EXIT_OK = 0
 EXIT_LANGUAGE_ERROR = 1
@@ -111,6 +115,18 @@ def parse_time(text: str) -> datetime.datetime:
     if moment.tzinfo is None:
         return moment.replace(tzinfo=UTC)
     return moment.astimezone(UTC)
+
+
+_DURATION = re.compile(r"^(\d+)([smhdw])$")
+_DURATION_SECONDS = {"s": 1, "m": 60, "h": 3600, "d": DAY_SECONDS, "w": 7 * DAY_SECONDS}
+
+
+def parse_duration(text: str) -> datetime.timedelta:
+    """A positive whole number of seconds, minutes, hours, days or weeks: 90s, 15m, 1h, 1d, 1w."""
+    match = _DURATION.match(text.strip())
+    if not match or int(match.group(1)) == 0:
+        raise argparse.ArgumentTypeError(f"invalid step {text!r}: expected a positive count and a unit, e.g. 15m, 1h, 1d")
+    return datetime.timedelta(seconds=int(match.group(1)) * _DURATION_SECONDS[match.group(2)])
 
 
 def load_sealed(path: Path) -> vorelm.SealedParameters:
@@ -317,7 +333,7 @@ def render_table(header: Sequence[str], rows: Sequence[Sequence[str]]) -> str:
     return "\n".join([line(header), rule, *(line(row) for row in rows)])
 
 
-def run_demo(out: TextIO, export: Path | None = None) -> int:
+def run_demo(out: TextIO, export: Path | None = None, chart: Path | None = None) -> int:
     demo = build_demo()
     compiled: list[tuple[str, vorelm.Expression | vorelm.Condition]] = []
     needed: dict[str, bool] = {}
@@ -351,6 +367,19 @@ def run_demo(out: TextIO, export: Path | None = None) -> int:
             cells.append(_format_value(item.eval(demo.sealed, inputs, None, now)))
         rows.append(cells)
     out.write(render_table(["date", *(label for label, _, _ in DEMO_METRICS)], rows) + "\n")
+
+    if chart is not None:
+        # After the run, its whole history replayed hour by hour, each hour as of itself.
+        hours = [demo.start + datetime.timedelta(hours=h) for h in range(DEMO_DAYS * 24 + 1)]
+        (_, spot_text, _), (alert_label, alert_text, _) = DEMO_METRICS[0], DEMO_METRICS[-1]
+        spot = vorelm.Expression(spot_text, demo.sealed).replay(demo.sealed, inputs, None, hours, output="float")
+        alert = vorelm.Condition(alert_text, demo.sealed).replay(demo.sealed, inputs, None, hours)
+        try:
+            draw_chart(chart, hours, spot, "spot (USDC per ETH)", alert, f"{alert_label} holds",
+                       "pool.dex_spot, replayed hour by hour")
+            out.write(f"\nwrote a chart of the spot price, shaded where the alert holds, to {chart}\n")
+        except PlotUnavailable as exc:
+            out.write(f"\nno chart: {exc}\n")
 
     if export is not None:
         export.mkdir(parents=True, exist_ok=True)
@@ -414,6 +443,69 @@ _DATA_ERRORS = (
 )
 
 
+def instants_between(start: datetime.datetime, end: datetime.datetime, every: datetime.timedelta) -> list[datetime.datetime]:
+    """start, start + every, ... up to end (included when it falls on the grid)."""
+    if end < start:
+        raise InputError(f"--to {end.isoformat()} is before --from {start.isoformat()}")
+    count = (end - start) // every + 1
+    if count > 10_000_000:
+        raise InputError(f"{count} instants from --from to --to every {every}: at most 10,000,000")
+    return [start + k * every for k in range(count)]
+
+
+def _replay_error(exc: Exception) -> str:
+    notes = getattr(exc, "__notes__", [])
+    kind = f"{type(exc).__name__}: " if isinstance(exc, _DATA_ERRORS) else ""
+    return f"error: {kind}{exc}" + "".join(f" ({note})" for note in notes)
+
+
+def _replayed_cells(values: Any) -> list[str]:
+    """Table and CSV cells: a decimal as written, yes/no for a condition, empty where data had not started."""
+    if isinstance(values, np.ndarray):
+        mask = np.ma.getmaskarray(values)
+        return ["" if masked else ("yes" if held else "no") for held, masked in zip(np.ma.getdata(values), mask)]
+    return ["" if value is None else str(value) for value in values]
+
+
+def run_range(args: argparse.Namespace, sealed: vorelm.SealedParameters, data: dict[str, Any],
+              compiled: vorelm.Expression | vorelm.Condition, out: TextIO, err: TextIO) -> int:
+    """Replays TEXT from --from to --to every --every, as a table, CSV, and/or a chart."""
+    instants = instants_between(args.start, args.end, args.every)
+    when = None
+    try:
+        when_condition = vorelm.Condition(args.when, sealed) if args.when else None
+    except RuntimeError as exc:
+        err.write(f"error in --when: {format_compile_error(args.when, str(exc))}\n")
+        return EXIT_LANGUAGE_ERROR
+    try:
+        values = compiled.replay(sealed, data, args.last_update, instants, before_data="missing")
+        if when_condition is not None:
+            when = when_condition.replay(sealed, data, args.last_update, instants, before_data="missing")
+    except (*_DATA_ERRORS, RuntimeError, ValueError) as exc:
+        err.write(_replay_error(exc) + "\n")
+        return EXIT_LANGUAGE_ERROR
+    if args.plot is not None:
+        is_condition = isinstance(compiled, vorelm.Condition)
+        curve = None if is_condition else np.array([np.nan if v is None else float(v) for v in values])
+        holds = np.ma.filled(values if is_condition else when, False) if (is_condition or when is not None) else None
+        try:
+            draw_chart(args.plot, instants, curve, args.text, holds, args.when or args.text)
+        except PlotUnavailable as exc:
+            err.write(f"error: {exc}\n")
+            return EXIT_INPUT_ERROR
+        err.write(f"wrote {args.plot}\n")
+        if args.command == "plot":
+            return EXIT_OK
+    cells = _replayed_cells(values)
+    if args.csv:
+        writer = csv.writer(out, lineterminator="\n")
+        writer.writerow(["time", args.text])
+        writer.writerows([moment.isoformat(), cell] for moment, cell in zip(instants, cells))
+    else:
+        out.write(render_table(["time", "value"], [[m.isoformat(), c] for m, c in zip(instants, cells)]) + "\n")
+    return EXIT_OK
+
+
 def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
     sealed = load_sealed(args.parameters)
     data = load_data(args.data)
@@ -423,6 +515,17 @@ def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
     except RuntimeError as exc:
         err.write(f"error: {format_compile_error(text, str(exc))}\n")
         return EXIT_LANGUAGE_ERROR
+    ranged = (args.start, args.end, args.every)
+    if args.command == "plot" or any(part is not None for part in ranged):
+        if any(part is None for part in ranged):
+            raise InputError("a range needs all of --from, --to and --every")
+        if args.at:
+            raise InputError("give either --at or a range (--from, --to, --every), not both")
+        if args.no_cut:
+            raise InputError("--no-cut applies to --at only: a range always reads each instant as of itself")
+        return run_range(args, sealed, data, compiled, out, err)
+    if not args.at:
+        raise InputError("give --at TIME, or a range with --from, --to and --every")
     results: list[tuple[datetime.datetime, decimal.Decimal | bool | None]] = []
     for moment in args.at:
         inputs = data if args.no_cut else cut_at(data, moment)
@@ -462,6 +565,10 @@ def build_parser() -> argparse.ArgumentParser:
         "--export", type=Path, metavar="DIR",
         help="also write the sealed parameters (demo_params.json) and the data (demo_data.npz) to DIR",
     )
+    demo.add_argument(
+        "--chart", type=Path, default=Path("vorelm_demo.png"), metavar="FILE",
+        help="where to write the closing chart (PNG; needs matplotlib); default: %(default)s",
+    )
 
     commands.add_parser("version", help="print the build report", description="Prints full_version().")
 
@@ -488,9 +595,12 @@ def build_parser() -> argparse.ArgumentParser:
     evaluate.add_argument("data", type=Path, metavar="DATA.npz", help="input data")
     evaluate.add_argument("text", metavar="TEXT", help="the expression or condition")
     evaluate.add_argument(
-        "--at", type=parse_time, action="append", required=True, metavar="TIME",
+        "--at", type=parse_time, action="append", metavar="TIME",
         help="evaluation time, ISO 8601 (UTC when no offset is given); repeat for several",
     )
+    _add_range_arguments(evaluate, required=False)
+    evaluate.add_argument("--csv", action="store_true", help="with a range: write CSV instead of a table")
+    evaluate.add_argument("--plot", type=Path, metavar="FILE", help="with a range: also draw a PNG chart (matplotlib)")
     evaluate.add_argument(
         "--last-update", type=parse_time, default=None, metavar="TIME", help="time of the last update"
     )
@@ -498,7 +608,33 @@ def build_parser() -> argparse.ArgumentParser:
     evaluate.add_argument(
         "--no-cut", action="store_true", help="pass every point of each series, including later ones"
     )
+
+    plot = commands.add_parser(
+        "plot",
+        help="draw a metric over a range of times, shading where a condition holds",
+        description="Replays an expression from --from to --to every --every (each instant as of itself) "
+        "and draws it to a PNG file, shading the instants where --when holds; with --condition, TEXT is "
+        "the condition drawn. Needs matplotlib: pip install 'vorelm[plot]'.",
+    )
+    plot.add_argument("parameters", type=Path, metavar="PARAMS.json", help="sealed parameters (to_json form)")
+    plot.add_argument("data", type=Path, metavar="DATA.npz", help="input data")
+    plot.add_argument("text", metavar="TEXT", help="the expression (or condition) to draw")
+    _add_range_arguments(plot, required=True)
+    plot.add_argument("-o", "--output", dest="plot", type=Path, required=True, metavar="FILE", help="the PNG to write")
+    plot.add_argument("--last-update", type=parse_time, default=None, metavar="TIME", help="time of the last update")
+    plot.add_argument("-c", "--condition", action="store_true", help="TEXT is a condition")
+    plot.set_defaults(at=None, no_cut=False, csv=False)
     return parser
+
+
+def _add_range_arguments(command: argparse.ArgumentParser, required: bool) -> None:
+    command.add_argument("--from", dest="start", type=parse_time, required=required, metavar="TIME",
+                         help="first instant of a range, ISO 8601")
+    command.add_argument("--to", dest="end", type=parse_time, required=required, metavar="TIME",
+                         help="last instant of a range (included when on the grid)")
+    command.add_argument("--every", type=parse_duration, required=required, metavar="STEP",
+                         help="step of a range: 90s, 15m, 1h, 1d or 1w")
+    command.add_argument("--when", metavar="CONDITION", help="with --plot: shade the instants where CONDITION holds")
 
 
 def main(argv: Sequence[str] | None = None, out: TextIO | None = None, err: TextIO | None = None) -> int:
@@ -507,7 +643,7 @@ def main(argv: Sequence[str] | None = None, out: TextIO | None = None, err: Text
     args = build_parser().parse_args(argv)
     try:
         if args.command in (None, "demo"):
-            return run_demo(out, getattr(args, "export", None))
+            return run_demo(out, getattr(args, "export", None), getattr(args, "chart", Path("vorelm_demo.png")))
         if args.command == "version":
             out.write(vorelm.full_version() + "\n")
             return EXIT_OK

@@ -11,6 +11,7 @@ import pytest
 
 import vorelm
 from vorelm import cli
+from vorelm import plot as cli_plot
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 PARAMS = EXAMPLES / "demo_params.json"
@@ -40,7 +41,9 @@ def table_rows(output):
     lines = output.splitlines()
     rule = next(i for i, line in enumerate(lines) if line.startswith("----------"))
     header = lines[rule - 1].split()
-    return header, [line.split() for line in lines[rule + 1 :] if line.strip()]
+    body = lines[rule + 1 :]
+    end = next((i for i, line in enumerate(body) if not line.strip()), len(body))
+    return header, [line.split() for line in body[:end]]
 
 
 def as_float(cell):
@@ -119,7 +122,7 @@ def test_console_script_points_at_an_entry_point():
     [
         (["frobnicate"], "invalid choice"),
         (["check", "only-one-argument"], "the following arguments are required"),
-        (["eval", "p.json", "d.npz", "1"], "the following arguments are required: --at"),
+        (["plot", "p.json", "d.npz", "1", "-o", "x.png"], "the following arguments are required: --from, --to, --every"),
         (["eval", "p.json", "d.npz", "1", "--at", "yesterday"], "invalid time 'yesterday'"),
     ],
 )
@@ -353,3 +356,105 @@ def test_shipped_examples_belong_to_the_demo(demo):
     assert expression.eval(shipped, cli.cut_at(data, now), None, now) == expression.eval(
         demo.sealed, cli.cut_at(demo.data, now), None, now
     )
+
+
+# -- ranges and charts -------------------------------------------------------------------------
+
+
+@pytest.fixture(autouse=True)
+def _in_tmp_path(tmp_path, monkeypatch):
+    # The demonstration writes its chart to the current directory.
+    monkeypatch.chdir(tmp_path)
+
+
+RANGE = ["--from", "2023-12-31T22:00", "--to", "2024-01-03", "--every", "5h"]
+
+
+@needs_json
+@pytest.mark.parametrize("condition", [False, True])
+def test_range_csv_is_the_loop_of_eval_over_cuts(demo, condition):
+    text = "@pool.dex_spot > 2990" if condition else "mean of @pool.dex_spot between t=t-days(1) and t"
+    flags = ["--condition"] if condition else []
+    code, out, err = run("eval", str(PARAMS), str(DATA), text, *RANGE, "--csv", *flags)
+    assert (code, err) == (0, "")
+    rows = [line.split(",", 1) for line in out.splitlines()]
+    assert rows[0] == ["time", text]
+    compiled = (vorelm.Condition if condition else vorelm.Expression)(text, demo.sealed)
+    moment = cli.parse_time("2023-12-31T22:00")
+    for when, cell in rows[1:]:
+        assert when == moment.isoformat()
+        if moment < cli.parse_time("2024-01-01"):
+            assert cell == ""  # before the data starts
+        else:
+            value = compiled.eval(demo.sealed, cli.cut_at(demo.data, moment), None, moment)
+            assert cell == (("yes" if value else "no") if condition else str(value))
+        moment += datetime.timedelta(hours=5)
+    assert len(rows) == 1 + 11
+
+
+@needs_json
+@pytest.mark.parametrize(
+    "extra, message",
+    [
+        (["--from", "2024-01-02", "--to", "2024-01-03"], "a range needs all of --from, --to and --every"),
+        ([*RANGE, "--at", "2024-01-02"], "give either --at or a range"),
+        ([], "give --at TIME, or a range with --from, --to and --every"),
+        (["--from", "2024-01-03", "--to", "2024-01-02", "--every", "1h"], "is before --from"),
+    ],
+)
+def test_range_argument_errors(extra, message):
+    code, out, err = run("eval", str(PARAMS), str(DATA), "@pool.dex_spot", *extra)
+    assert (code, out) == (2, "")
+    assert message in err
+
+
+def test_steps_parse():
+    assert cli.parse_duration("90s") == datetime.timedelta(seconds=90)
+    assert cli.parse_duration("2w") == datetime.timedelta(days=14)
+    for bad in ("0h", "1y", "h", "-1d"):
+        with pytest.raises(Exception):
+            cli.parse_duration(bad)
+
+
+@needs_json
+def test_range_error_names_its_instant():
+    code, out, err = run("eval", str(PARAMS), str(DATA), "alice.all.pnl", *RANGE)
+    assert (code, out) == (1, "")
+    assert err == ("error: MissingDataError: Undefined key 'alice.all.pnl' "
+                   "(while replaying at instant 2023-12-31T22:00:00Z (index 0))\n")
+
+
+@needs_json
+@pytest.mark.parametrize(
+    "argv",
+    [
+        ["plot", "@pool.dex_spot", "--when", "@pool.dex_spot > 3000", *RANGE, "-o", "chart.png"],
+        ["plot", "@pool.dex_spot > 3000", "--condition", *RANGE, "-o", "chart.png"],
+        ["eval", "@pool.dex_spot", *RANGE, "--plot", "chart.png"],
+    ],
+)
+def test_charts_are_pngs_of_the_figure_size(tmp_path, argv):
+    pytest.importorskip("matplotlib")
+    code, _, err = run(argv[0], str(PARAMS), str(DATA), *argv[1:])
+    assert (code, err) == (0, f"wrote {Path('chart.png')}\n")
+    width, height = cli_plot.png_size(tmp_path / "chart.png")
+    assert (width, height) == (cli_plot.FIGURE_SIZE[0] * cli_plot.DPI, cli_plot.FIGURE_SIZE[1] * cli_plot.DPI)
+
+
+def test_demo_ends_with_a_chart(tmp_path):
+    pytest.importorskip("matplotlib")
+    code, out, _ = run("demo", "--chart", str(tmp_path / "demo.png"))
+    assert code == 0 and out.endswith(f"to {tmp_path / 'demo.png'}\n")
+    assert cli_plot.png_size(tmp_path / "demo.png") == (1000, 400)
+
+
+@needs_json
+def test_without_matplotlib_the_chart_says_how_to_install_it(monkeypatch, tmp_path):
+    monkeypatch.setitem(sys.modules, "matplotlib", None)
+    monkeypatch.setitem(sys.modules, "matplotlib.backends.backend_agg", None)
+    code, out, err = run("plot", str(PARAMS), str(DATA), "@pool.dex_spot", *RANGE, "-o", "chart.png")
+    assert (code, out) == (2, "")
+    assert err == f"error: {cli_plot.INSTALL_HINT}\n"
+    assert "pip install 'vorelm[plot]'" in cli_plot.INSTALL_HINT
+    assert run("demo")[1].endswith(f"no chart: {cli_plot.INSTALL_HINT}\n")
+    assert not (tmp_path / "chart.png").exists()
