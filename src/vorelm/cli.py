@@ -485,9 +485,13 @@ def run_range(args: argparse.Namespace, sealed: vorelm.SealedParameters, data: d
         err.write(_replay_error(exc) + "\n")
         return EXIT_LANGUAGE_ERROR
     if args.plot is not None:
-        is_condition = isinstance(compiled, vorelm.Condition)
-        curve = None if is_condition else np.array([np.nan if v is None else float(v) for v in values])
-        holds = np.ma.filled(values if is_condition else when, False) if (is_condition or when is not None) else None
+        curve: npt.NDArray[np.float64] | None = None
+        shaded: Any = when
+        if isinstance(values, np.ndarray):
+            shaded = values
+        else:
+            curve = np.array([np.nan if v is None else float(v) for v in values])
+        holds = None if shaded is None else np.ma.filled(shaded, False)
         try:
             draw_chart(args.plot, instants, curve, args.text, holds, args.when or args.text)
         except PlotUnavailable as exc:
