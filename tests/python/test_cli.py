@@ -370,7 +370,6 @@ def _in_tmp_path(tmp_path, monkeypatch):
 RANGE = ["--from", "2023-12-31T22:00", "--to", "2024-01-03", "--every", "5h"]
 
 
-@needs_json
 @pytest.mark.parametrize("condition", [False, True])
 def test_range_csv_is_the_loop_of_eval_over_cuts(demo, condition):
     text = "@pool.dex_spot > 2990" if condition else "mean of @pool.dex_spot between t=t-days(1) and t"
@@ -392,7 +391,6 @@ def test_range_csv_is_the_loop_of_eval_over_cuts(demo, condition):
     assert len(rows) == 1 + 11
 
 
-@needs_json
 @pytest.mark.parametrize(
     "extra, message",
     [
@@ -416,7 +414,6 @@ def test_steps_parse():
             cli.parse_duration(bad)
 
 
-@needs_json
 def test_range_error_names_its_instant():
     code, out, err = run("eval", str(PARAMS), str(DATA), "alice.all.pnl", *RANGE)
     assert (code, out) == (1, "")
@@ -424,7 +421,6 @@ def test_range_error_names_its_instant():
                    "(while replaying at instant 2023-12-31T22:00:00Z (index 0))\n")
 
 
-@needs_json
 @pytest.mark.parametrize(
     "argv",
     [
@@ -448,7 +444,6 @@ def test_demo_ends_with_a_chart(tmp_path):
     assert cli_plot.png_size(tmp_path / "demo.png") == (1000, 400)
 
 
-@needs_json
 def test_without_matplotlib_the_chart_says_how_to_install_it(monkeypatch, tmp_path):
     monkeypatch.setitem(sys.modules, "matplotlib", None)
     monkeypatch.setitem(sys.modules, "matplotlib.backends.backend_agg", None)
