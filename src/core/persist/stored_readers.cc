@@ -10,23 +10,27 @@
 #include "persist/doc_reader.h"
 #include "persist/field_kinds.h"
 #include "persist/rfc3339.h"
+#include "support/tagged_union.h"
 
 namespace vorelm::persist {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kNumNames = {"Literal", "Identifier", "Add", "Sub", "Mul",
-                                                       "Div",     "Pow",        "Call", "Aggregation"};
-constexpr std::array<std::string_view, 2> kVecNames = {"Identifier", "Call1"};
-constexpr std::array<std::string_view, 10> kBoolNames = {"Eq", "Ne", "Lt", "Le", "Gt",
-                                                         "Ge", "And", "Or", "Not", "Literal"};
-constexpr std::array<std::string_view, 3> kIdentifierNames = {"Unchecked", "Field", "Local"};
-constexpr std::array<std::string_view, 4> kBoundNames = {"LastUpdate", "CurrentTime", "DelayedCurrentTime",
-                                                         "ExactTime"};
-constexpr std::array<std::string_view, 4> kDurationNames = {"Weeks", "Days", "Hours", "Minutes"};
-constexpr std::array<std::string_view, 3> kStatementNames = {"Assign", "IfElse", "Return"};
-constexpr std::array<std::string_view, 3> kSimulationFieldNames = {"BaseField", "ProtocolField",
-                                                                   "AgentProtocolField"};
+// The alternatives' names and indices come from the tree's own types, so a reader can
+// neither restate them nor branch on a bare position.
+constexpr const auto& kNumNames = kAlternativeNames<NumExpr>;
+constexpr const auto& kVecNames = kAlternativeNames<VecExpr>;
+constexpr const auto& kBoolNames = kAlternativeNames<BoolExpr>;
+constexpr const auto& kIdentifierNames = kAlternativeNames<Identifier>;
+constexpr const auto& kBoundNames = kAlternativeNames<BoundExpr>;
+constexpr const auto& kDurationNames = kAlternativeNames<Duration>;
+constexpr const auto& kStatementNames = kAlternativeNames<Statement>;
+constexpr const auto& kSimulationFieldNames = kAlternativeNames<SimulationField>;
+
+template <class Alternative>
+constexpr std::size_t kNum = kAlternativeIndex<NumExpr, Alternative>;
+template <class Alternative>
+constexpr std::size_t kBool = kAlternativeIndex<BoolExpr, Alternative>;
 
 Result<types::IdentifierOrAddr> read_protocol_key(const DocValue& value) {
   const std::string text = VORELM_TRY(read_text(value));
@@ -50,9 +54,11 @@ Result<SimulationField> read_simulation_field(const DocValue& value) {
   const std::size_t count = variant.index + 1;
   auto slots = VORELM_TRY(read_record(*payload, RecordShape{name, std::span(kFields).first(count), count}));
   DynField field = VORELM_TRY(read_dyn_field(*slots[0]));
-  if (variant.index == 0) return SimulationField(BaseField{std::move(field)});
+  if (variant.index == kAlternativeIndex<SimulationField, BaseField>) return SimulationField(BaseField{std::move(field)});
   types::IdentifierOrAddr protocol = VORELM_TRY(read_protocol_key(*slots[1]));
-  if (variant.index == 1) return SimulationField(ProtocolField{std::move(field), std::move(protocol)});
+  if (variant.index == kAlternativeIndex<SimulationField, ProtocolField>) {
+    return SimulationField(ProtocolField{std::move(field), std::move(protocol)});
+  }
   types::Identifier agent = VORELM_TRY(read_agent(*slots[2]));
   return SimulationField(AgentProtocolField{std::move(field), std::move(protocol), std::move(agent)});
 }
@@ -73,8 +79,9 @@ Result<Identifier> read_identifier_node(const DocValue& value) {
   const VariantDoc variant = VORELM_TRY(read_variant(value, "Identifier", kIdentifierNames));
   const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kIdentifierNames[variant.index]));
   switch (variant.index) {
-    case 0: return Unexpected(doc_error(value, unresolved_identifier_message()));
-    case 1: return Identifier(Identifier::Field{VORELM_TRY(read_simulation_field(*payload))});
+    case kAlternativeIndex<Identifier, Identifier::Unchecked>:
+      return Unexpected(doc_error(value, unresolved_identifier_message()));
+    case kAlternativeIndex<Identifier, Identifier::Field>: return Identifier(Identifier::Field{VORELM_TRY(read_simulation_field(*payload))});
     default: return Identifier(Identifier::Local{VORELM_TRY(read_text(*payload))});
   }
 }
@@ -93,9 +100,9 @@ Result<Duration> read_duration(const DocValue& value) {
   const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kDurationNames[variant.index]));
   const std::int64_t count = VORELM_TRY(read_i64(*payload));
   switch (variant.index) {
-    case 0: return Duration(Duration::Weeks{count});
-    case 1: return Duration(Duration::Days{count});
-    case 2: return Duration(Duration::Hours{count});
+    case kAlternativeIndex<Duration, Duration::Weeks>: return Duration(Duration::Weeks{count});
+    case kAlternativeIndex<Duration, Duration::Days>: return Duration(Duration::Days{count});
+    case kAlternativeIndex<Duration, Duration::Hours>: return Duration(Duration::Hours{count});
     default: return Duration(Duration::Minutes{count});
   }
 }
@@ -104,9 +111,13 @@ Result<BoundExpr> read_bound(const DocValue& value) {
   const VariantDoc variant = VORELM_TRY(read_variant(value, "BoundExpr", kBoundNames));
   const std::string_view name = kBoundNames[variant.index];
   switch (variant.index) {
-    case 0: VORELM_TRY(expect_no_payload(value, variant, name)); return BoundExpr(BoundExpr::LastUpdate{});
-    case 1: VORELM_TRY(expect_no_payload(value, variant, name)); return BoundExpr(BoundExpr::CurrentTime{});
-    case 2: {
+    case kAlternativeIndex<BoundExpr, BoundExpr::LastUpdate>:
+      VORELM_TRY(expect_no_payload(value, variant, name));
+      return BoundExpr(BoundExpr::LastUpdate{});
+    case kAlternativeIndex<BoundExpr, BoundExpr::CurrentTime>:
+      VORELM_TRY(expect_no_payload(value, variant, name));
+      return BoundExpr(BoundExpr::CurrentTime{});
+    case kAlternativeIndex<BoundExpr, BoundExpr::DelayedCurrentTime>: {
       const DocValue* payload = VORELM_TRY(expect_payload(value, variant, name));
       return BoundExpr(BoundExpr::DelayedCurrentTime{VORELM_TRY(read_duration(*payload))});
     }
@@ -128,8 +139,8 @@ Result<Window> read_window(const DocValue& value) {
 Result<VecExpr> read_vec_expr(const DocValue& value) {
   const VariantDoc variant = VORELM_TRY(read_variant(value, "VecExpr", kVecNames));
   const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kVecNames[variant.index]));
-  if (variant.index == 0) return VecExpr(VecExpr::Identifier{VORELM_TRY(read_series_identifier(*payload))});
-  const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, "Call1"));
+  if (variant.index == kAlternativeIndex<VecExpr, VecExpr::Identifier>) return VecExpr(VecExpr::Identifier{VORELM_TRY(read_series_identifier(*payload))});
+  const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, kVecNames[variant.index]));
   std::string name = VORELM_TRY(read_text((*items)[0]));
   Identifier argument = VORELM_TRY(read_series_identifier((*items)[1]));
   return VecExpr(VecExpr::Call1{std::move(name), std::move(argument)});
@@ -160,14 +171,14 @@ Result<Statement> read_statement(const DocValue& value) {
   const VariantDoc variant = VORELM_TRY(read_variant(value, "Statement", kStatementNames));
   const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kStatementNames[variant.index]));
   switch (variant.index) {
-    case 0: {
-      const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, "Assign"));
+    case kAlternativeIndex<Statement, Statement::Assign>: {
+      const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, kStatementNames[variant.index]));
       std::string name = VORELM_TRY(read_text((*items)[0]));
       NumExpr expression = VORELM_TRY(read_num_expr((*items)[1]));
       return Statement(Statement::Assign{std::move(name), std::move(expression)});
     }
-    case 1: {
-      const DocArray* items = VORELM_TRY(read_tuple(*payload, 3, "IfElse"));
+    case kAlternativeIndex<Statement, Statement::IfElse>: {
+      const DocArray* items = VORELM_TRY(read_tuple(*payload, 3, kStatementNames[variant.index]));
       BoolExpr condition = VORELM_TRY(read_bool_expr((*items)[0]));
       std::vector<Statement> then_branch = VORELM_TRY(read_statements((*items)[1]));
       std::vector<Statement> else_branch = VORELM_TRY(read_statements((*items)[2]));
@@ -301,7 +312,7 @@ Result<SimulatorRegistry> read_registry(const DocValue& value) {
 namespace {
 
 [[gnu::noinline]] Result<NumExpr> read_call(const DocValue& payload) {
-  const DocArray* items = VORELM_TRY(read_tuple(payload, 2, "Call"));
+  const DocArray* items = VORELM_TRY(read_tuple(payload, 2, kNumNames[kNum<NumExpr::Call>]));
   std::string function = VORELM_TRY(read_text((*items)[0]));
   const DocArray* arg_items = VORELM_TRY(read_array((*items)[1], "arguments"));
   std::vector<NumExpr> args;
@@ -311,7 +322,7 @@ namespace {
 }
 
 [[gnu::noinline]] Result<NumExpr> read_aggregation(const DocValue& payload) {
-  const DocArray* items = VORELM_TRY(read_tuple(payload, 3, "Aggregation"));
+  const DocArray* items = VORELM_TRY(read_tuple(payload, 3, kNumNames[kNum<NumExpr::Aggregation>]));
   std::string function = VORELM_TRY(read_text((*items)[0]));
   VecExpr series = VORELM_TRY(read_vec_expr((*items)[1]));
   Window window = VORELM_TRY(read_window((*items)[2]));
@@ -324,16 +335,16 @@ namespace {
   NumExpr& left = **operands->left;
   NumExpr& right = **operands->right;
   switch (index) {
-    case 2: return NumExpr(NumExpr::Add{std::move(left), std::move(right)});
-    case 3: return NumExpr(NumExpr::Sub{std::move(left), std::move(right)});
-    case 4: return NumExpr(NumExpr::Mul{std::move(left), std::move(right)});
-    case 5: return NumExpr(NumExpr::Div{std::move(left), std::move(right)});
+    case kNum<NumExpr::Add>: return NumExpr(NumExpr::Add{std::move(left), std::move(right)});
+    case kNum<NumExpr::Sub>: return NumExpr(NumExpr::Sub{std::move(left), std::move(right)});
+    case kNum<NumExpr::Mul>: return NumExpr(NumExpr::Mul{std::move(left), std::move(right)});
+    case kNum<NumExpr::Div>: return NumExpr(NumExpr::Div{std::move(left), std::move(right)});
     default: return NumExpr(NumExpr::Pow{std::move(left), std::move(right)});
   }
 }
 
 [[gnu::noinline]] Result<NumExpr> read_num_leaf(const DocValue& payload, std::size_t index) {
-  if (index == 0) return NumExpr(NumExpr::Literal{VORELM_TRY(read_number(payload))});
+  if (index == kNum<NumExpr::Literal>) return NumExpr(NumExpr::Literal{VORELM_TRY(read_number(payload))});
   return NumExpr(NumExpr::Identifier{VORELM_TRY(read_identifier_node(payload))});
 }
 
@@ -343,11 +354,11 @@ namespace {
   NumExpr& left = **operands->left;
   NumExpr& right = **operands->right;
   switch (index) {
-    case 0: return BoolExpr(BoolExpr::Eq{std::move(left), std::move(right)});
-    case 1: return BoolExpr(BoolExpr::Ne{std::move(left), std::move(right)});
-    case 2: return BoolExpr(BoolExpr::Lt{std::move(left), std::move(right)});
-    case 3: return BoolExpr(BoolExpr::Le{std::move(left), std::move(right)});
-    case 4: return BoolExpr(BoolExpr::Gt{std::move(left), std::move(right)});
+    case kBool<BoolExpr::Eq>: return BoolExpr(BoolExpr::Eq{std::move(left), std::move(right)});
+    case kBool<BoolExpr::Ne>: return BoolExpr(BoolExpr::Ne{std::move(left), std::move(right)});
+    case kBool<BoolExpr::Lt>: return BoolExpr(BoolExpr::Lt{std::move(left), std::move(right)});
+    case kBool<BoolExpr::Le>: return BoolExpr(BoolExpr::Le{std::move(left), std::move(right)});
+    case kBool<BoolExpr::Gt>: return BoolExpr(BoolExpr::Gt{std::move(left), std::move(right)});
     default: return BoolExpr(BoolExpr::Ge{std::move(left), std::move(right)});
   }
 }
@@ -357,7 +368,7 @@ namespace {
   if (!operands) return Unexpected(std::move(operands).error());
   BoolExpr& left = **operands->left;
   BoolExpr& right = **operands->right;
-  if (index == 6) return BoolExpr(BoolExpr::And{std::move(left), std::move(right)});
+  if (index == kBool<BoolExpr::And>) return BoolExpr(BoolExpr::And{std::move(left), std::move(right)});
   return BoolExpr(BoolExpr::Or{std::move(left), std::move(right)});
 }
 
@@ -379,10 +390,10 @@ Result<NumExpr> read_num_expr(const DocValue& value) {
   const auto payload = expect_payload(value, *variant, kNumNames[variant->index]);
   if (!payload) return Unexpected(payload.error());
   switch (variant->index) {
-    case 0:
-    case 1: return read_num_leaf(**payload, variant->index);
-    case 7: return read_call(**payload);
-    case 8: return read_aggregation(**payload);
+    case kNum<NumExpr::Literal>:
+    case kNum<NumExpr::Identifier>: return read_num_leaf(**payload, variant->index);
+    case kNum<NumExpr::Call>: return read_call(**payload);
+    case kNum<NumExpr::Aggregation>: return read_aggregation(**payload);
     default: return read_arithmetic(**payload, variant->index);
   }
 }
@@ -393,10 +404,10 @@ Result<BoolExpr> read_bool_expr(const DocValue& value) {
   const auto payload = expect_payload(value, *variant, kBoolNames[variant->index]);
   if (!payload) return Unexpected(payload.error());
   switch (variant->index) {
-    case 9: return read_truth(**payload);
-    case 8: return read_negation(**payload);
-    case 6:
-    case 7: return read_connective(**payload, variant->index);
+    case kBool<BoolExpr::Literal>: return read_truth(**payload);
+    case kBool<BoolExpr::Not>: return read_negation(**payload);
+    case kBool<BoolExpr::And>:
+    case kBool<BoolExpr::Or>: return read_connective(**payload, variant->index);
     default: return read_comparison(**payload, variant->index);
   }
 }
