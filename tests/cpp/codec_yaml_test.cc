@@ -134,8 +134,26 @@ TEST(YamlRead, AliasProblemsFailCleanly) {
     bomb.append("a").append(name).append(": &a").append(name);
     bomb.append(" [*a").append(prev).append(", *a").append(prev).append("]\n");
   }
-  const std::string message = render(bomb);
-  EXPECT_TRUE(message.starts_with("error: YAML aliases expand to more than 100000 values at line ")) << message;
+  // A few hundred aliases of one long text: few values, but each copies the text.
+  const std::string long_text = "s: &s " + std::string(100'000, 'x') + "\nl: [" + std::string(400, ' ') + "]\n";
+  std::string text_bomb = long_text;
+  for (int i = 0; i < 100; ++i) text_bomb.insert(text_bomb.size() - 2, "*s,");
+  // The budget: four bytes per byte of text plus 1 MiB.
+  const std::string limit = std::to_string(text_bomb.size() * 4 + (1 << 20));
+  for (const std::string& input : {bomb, text_bomb}) {
+    const std::string message = render(input);
+    EXPECT_TRUE(message.starts_with("error: YAML anchors and aliases copy more than ")) << message;
+  }
+  EXPECT_TRUE(render(text_bomb).starts_with("error: YAML anchors and aliases copy more than " + limit + " bytes at line 2"));
+
+  // Nested anchors each keep a copy of the long text: they count too.
+  std::string nested = "&a0 " + std::string(300'000, 'y');
+  for (int i = 1; i <= 20; ++i) nested = "&a" + std::to_string(i) + " [" + nested + "]";
+  EXPECT_TRUE(render(nested).starts_with("error: YAML anchors and aliases copy more than ")) << render(nested);
+  // Within the budget, aliases of a long text still read.
+  std::string few = long_text;
+  for (int i = 0; i < 3; ++i) few.insert(few.size() - 2, "*s,");
+  EXPECT_TRUE(read_yaml(few).has_value());
 }
 
 std::string nested_flow(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }

@@ -55,4 +55,20 @@ std::size_t doc_height(const DocValue& value) {
   return inner + 1;
 }
 
+std::size_t doc_bytes(const DocValue& value) {
+  std::size_t bytes = sizeof(DocValue);
+  if (const auto* text = value.as_string()) {
+    bytes += text->size();
+  } else if (const auto* binary = value.get_if<DocBinary>()) {
+    bytes += binary->bytes.size();
+  } else if (const auto* extension = value.get_if<DocExtension>()) {
+    bytes += extension->data.size();
+  } else if (const auto* items = value.as_array()) {
+    for (const auto& item : *items) bytes += doc_bytes(item);
+  } else if (const auto* entries = value.as_map()) {
+    for (const auto& entry : *entries) bytes += doc_bytes(entry.key) + doc_bytes(entry.value);
+  }
+  return bytes;
+}
+
 }  // namespace vorelm

@@ -136,5 +136,7 @@ inline bool DocValue::operator==(const DocValue& other) const { return data_ == 
 std::size_t doc_node_count(const DocValue& value);
 // Container nesting height: 0 for a scalar, 1 for a container of scalars, and so on.
 std::size_t doc_height(const DocValue& value);
+// Bytes a copy of the tree takes: one DocValue per value plus the text and byte payloads.
+std::size_t doc_bytes(const DocValue& value);
 
 }  // namespace vorelm

@@ -36,6 +36,10 @@ DocOrigin origin_of(const yaml_event_t& event) {
   return origin;
 }
 
+std::string copy_limit_message(std::size_t limit) {
+  return "YAML anchors and aliases copy more than " + std::to_string(limit) + " bytes";
+}
+
 std::string_view text_of(const yaml_char_t* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
@@ -144,8 +148,8 @@ struct Event {
 
 struct Anchored {
   DocValue value;
-  std::size_t values = 0;
   std::size_t height = 0;
+  std::size_t bytes = 0;
 };
 
 struct OpenNode {
@@ -156,7 +160,8 @@ struct OpenNode {
 
 class YamlBuilder {
  public:
-  explicit YamlBuilder(std::string_view text) {
+  explicit YamlBuilder(std::string_view text)
+      : copy_bytes_limit_(text.size() * kYamlCopyBytesPerTextByte + kYamlCopyBytesAllowance) {
     if (!yaml_parser_initialize(&parser_)) internal_failure("cannot initialise the YAML parser");
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
@@ -189,7 +194,7 @@ class YamlBuilder {
           break;
         case YAML_SCALAR_EVENT: {
           DocValue value = VORELM_TRY(scalar(e));
-          remember(text_of(e.data.scalar.anchor), value);
+          VORELM_TRY(remember(text_of(e.data.scalar.anchor), value, e.start_mark));
           VORELM_TRY(attach(std::move(value)));
           break;
         }
@@ -205,7 +210,7 @@ class YamlBuilder {
           OpenNode node = std::move(open_.back());
           open_.pop_back();
           node.container.origin().end = position_of(e.end_mark);
-          remember(node.anchor, node.container);
+          VORELM_TRY(remember(node.anchor, node.container, e.end_mark));
           VORELM_TRY(attach(std::move(node.container)));
           break;
         }
@@ -285,19 +290,26 @@ class YamlBuilder {
     if (open_.size() + anchored.height > kYamlMaxDepth) {
       return fail("recursion limit exceeded" + at_mark(e.start_mark));
     }
-    alias_values_ += anchored.values;
-    if (alias_values_ > kYamlMaxAliasValues) {
-      return fail("YAML aliases expand to more than " + std::to_string(kYamlMaxAliasValues) + " values" +
-                  at_mark(e.start_mark));
-    }
+    VORELM_TRY(count_copy(anchored.bytes, e.start_mark));
     DocValue copy = anchored.value;
     copy.origin() = origin_of(e);
     return attach(std::move(copy));
   }
 
-  void remember(std::string_view anchor, const DocValue& value) {
-    if (anchor.empty()) return;
-    anchors_[std::string(anchor)] = Anchored{value, doc_node_count(value), doc_height(value)};
+  // The anchor's copy counts against the same budget as the aliases' copies: nested
+  // anchors would otherwise keep one copy of a long text per level.
+  Result<void> remember(std::string_view anchor, const DocValue& value, const yaml_mark_t& mark) {
+    if (anchor.empty()) return {};
+    const std::size_t bytes = doc_bytes(value);
+    VORELM_TRY(count_copy(bytes, mark));
+    anchors_[std::string(anchor)] = Anchored{value, doc_height(value), bytes};
+    return {};
+  }
+
+  Result<void> count_copy(std::size_t bytes, const yaml_mark_t& mark) {
+    copy_bytes_ += bytes;
+    if (copy_bytes_ <= copy_bytes_limit_) return {};
+    return fail(copy_limit_message(copy_bytes_limit_) + at_mark(mark));
   }
 
   Result<void> attach(DocValue value) {
@@ -321,7 +333,8 @@ class YamlBuilder {
   std::vector<OpenNode> open_;
   std::optional<DocValue> root_;
   std::unordered_map<std::string, Anchored> anchors_;
-  std::size_t alias_values_ = 0;
+  std::size_t copy_bytes_ = 0;
+  std::size_t copy_bytes_limit_;
 };
 
 }  // namespace

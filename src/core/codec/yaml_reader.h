@@ -13,9 +13,14 @@ namespace vorelm {
 // (aliases count with the depth of the node they copy); deeper fails with
 // "recursion limit exceeded".
 inline constexpr std::size_t kYamlMaxDepth = 127;
-// Aliases are expanded by copying their anchored node; all copies together may add at
-// most this many values, which stops exponential alias bombs early.
-inline constexpr std::size_t kYamlMaxAliasValues = 100'000;
+// Aliases are expanded by copying their anchored node, and each anchor keeps a copy of
+// its node. Counting values alone would let a few aliases of one long text take
+// gigabytes, so copies are counted in bytes (each value as one DocValue plus its text):
+// together they may take at most this many bytes per byte of the text, plus the
+// allowance, which stops alias bombs early and keeps a read within a small multiple of
+// its text. Beyond fails with "YAML anchors and aliases copy more than N bytes".
+inline constexpr std::size_t kYamlCopyBytesPerTextByte = 4;
+inline constexpr std::size_t kYamlCopyBytesAllowance = std::size_t{1} << 20;
 
 // Reads a YAML text of at most one document (an empty text is null). Plain scalars are
 // resolved by the YAML 1.2 core schema: null (~, null, Null, NULL, empty), booleans
