@@ -25,6 +25,7 @@ import pickle
 import platform
 import subprocess
 import sys
+import threading
 import time
 
 import numpy as np
@@ -460,6 +461,81 @@ def bench_loading(cfg, sealed):
 
 
 # ---------------------------------------------------------------------------------------------
+# Threads: the interpreter lock is released while a long window is read and reduced
+
+
+def bench_threads(cfg, sealed):
+    print("threads")
+    key = series_key(sealed)
+    points = 1_000_000
+    times, values = regular_series(points, 60)
+    now = START + dt.timedelta(seconds=points * 60)
+    expr = vorelm.Expression("mean of alice.all.pnl between t=0 and t", sealed)
+    data = {key: (times, values, DECIMALS)}
+
+    def work(count):
+        for _ in range(count):
+            expr.eval(sealed, data, None, now)
+
+    def two_threads(count):
+        other = threading.Thread(target=work, args=(count,))
+        other.start()
+        work(count)
+        other.join()
+
+    # Evaluations per thread so that one thread doing both shares lasts about 5 targets.
+    per_thread = max(1, calibrate(lambda: work(2), 5 * cfg.target))
+    best = {"one": math.inf, "two": math.inf}
+    for _ in range(cfg.rounds):
+        for side, fn in (("one", lambda: work(2 * per_thread)), ("two", lambda: two_threads(per_thread))):
+            start = time.perf_counter()
+            fn()
+            best[side] = min(best[side], (time.perf_counter() - start) / (2 * per_thread))
+    # Throughput of two threads against one is the inverse ratio: at least 1.7x means at most 1/1.7.
+    row("threads", "mean, 10^6-pt window, 2 threads (time per eval)", "1 thread", best["two"], best["one"],
+        round(1 / 1.7, 3), "-")
+    print(f"  two threads: {best['one'] / best['two']:.2f}x the throughput of one", flush=True)
+
+
+INTERRUPT_CHILD = r"""
+import datetime as dt, os, signal, threading, time
+import vorelm
+start = dt.datetime(2024, 1, 1, tzinfo=dt.timezone.utc)
+parameters = vorelm.Parameters(start)
+parameters.add_custom_function("function f0(x) { return x + 1 }")
+for i in range(1, 40):
+    parameters.add_custom_function(f"function f{i}(x) {{ return f{i - 1}(x) + f{i - 1}(x) }}")
+sealed = parameters.seal()
+expr = vorelm.Expression("f39(0)", sealed)  # 2^39 calls: hours without an interruption
+sent = []
+def interrupt():
+    sent.append(time.perf_counter())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Timer(0.3, interrupt).start()
+try:
+    expr.eval(sealed, {}, None, start)
+except KeyboardInterrupt:
+    print(time.perf_counter() - sent[0])
+"""
+
+
+def bench_interrupt(cfg):
+    print("interruption")
+    latencies = []
+    for _ in range(cfg.rounds):
+        out = subprocess.run([sys.executable, "-c", INTERRUPT_CHILD], capture_output=True, text=True, timeout=60)
+        if out.returncode == 0 and out.stdout.strip():
+            latencies.append(float(out.stdout.split()[-1]))
+    if not latencies:
+        print("note: the interruption probe failed")
+        return
+    worst = max(latencies)
+    ROWS.append(("interrupt", "Ctrl-C during a 2^39-call evaluation", "-", f"{fmt_time(worst)} worst",
+                 "-", "-", "<= 100 ms", "yes" if worst <= 0.1 else "NO", "-"))
+    print("  " + " | ".join(ROWS[-1]), flush=True)
+
+
+# ---------------------------------------------------------------------------------------------
 # Peak memory, each side in its own fresh process
 
 
@@ -562,6 +638,8 @@ SECTIONS = {
     "pickle": bench_pickle,
     "loading": bench_loading,
     "memory": lambda cfg, sealed: bench_memory(cfg),
+    "threads": bench_threads,
+    "interrupt": lambda cfg, sealed: bench_interrupt(cfg),
 }
 
 

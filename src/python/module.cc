@@ -12,6 +12,7 @@
 #include "expression.h"
 #include "frame.h"
 #include "full_version.h"
+#include "interpreter_hooks.h"
 #include "module_state.h"
 #include "parameters.h"
 #include "python_error.h"
@@ -94,6 +95,7 @@ Result<PyRef> create_module() {
     return Unexpected(fetch_python_error());
   }
 
+  install_interpreter_hooks();
   log_event(LogLevel::Debug, "vorelm", "module initialised", {{"version", VORELM_VERSION}});
   return module;
 }

@@ -108,6 +108,16 @@ PyObject* sole_python_exception(const Error& error) {
   return python ? python->exception() : nullptr;
 }
 
+bool is_conversion_failure(PyObject* exception) {
+  return PyErr_GivenExceptionMatches(exception, PyExc_Exception) &&
+         !PyErr_GivenExceptionMatches(exception, PyExc_MemoryError);
+}
+
+bool must_pass_through(const Error& error) {
+  PyObject* exception = sole_python_exception(error);
+  return exception != nullptr && !is_conversion_failure(exception);
+}
+
 void raise_error(const Error& error) {
   if (PyObject* exception = sole_python_exception(error)) {
     set_raised_exception(Py_NewRef(exception));

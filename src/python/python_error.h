@@ -38,6 +38,14 @@ Error fetch_python_error();
 // The wrapped exception when `error` is exactly one Python exception link, else null.
 PyObject* sole_python_exception(const Error& error);
 
+// Whether a raised exception (its type or instance) may be taken as a failed
+// conversion: ordinary exceptions may; KeyboardInterrupt, SystemExit, MemoryError and
+// the other non-ordinary ones must reach the caller unchanged.
+bool is_conversion_failure(PyObject* exception);
+// Whether `error` is one Python exception that is no conversion failure, and so must
+// be passed on as it is rather than reported as one.
+bool must_pass_through(const Error& error);
+
 // Raises `error` in the interpreter: a sole wrapped exception is raised as itself;
 // anything else becomes RuntimeError with the error's full text.
 void raise_error(const Error& error);

@@ -14,6 +14,7 @@
 #include "numpy_api.h"
 #include "python_error.h"
 #include "series.h"
+#include "support/host_hooks.h"
 
 namespace vorelm {
 
@@ -70,6 +71,13 @@ std::string not_an_integer_message(Extraction extraction, std::string_view key, 
   return extraction_prefix(extraction, key) + ": cannot PyObject convert to BigInt: " + std::string(failure);
 }
 
+// An element that did not convert: a data error naming the failure, unless the
+// failure must reach the caller as it is.
+Error element_conversion_error(Extraction extraction, std::string_view key, Error failure) {
+  if (must_pass_through(failure)) return failure;
+  return data_error(DataErrorKind::InvalidDatatype, not_an_integer_message(extraction, key, failure.message()));
+}
+
 std::string times_not_contiguous_message() { return "The given array is not contiguous"; }
 
 std::string building_series_context(std::string_view key) {
@@ -124,6 +132,15 @@ T read_item(const char* data, npy_intp index) {
   return value;
 }
 
+// A 3-tuple entry whose decimal count converted, before either values kind is tried:
+// the count's __index__ is caller code, run once per read. Borrowed from the tuple,
+// which the caller holds.
+struct TupleHead {
+  PyObject* times;
+  PyObject* values;
+  uint32_t decimals;
+};
+
 // A tuple entry (times, values, decimals) converted for one values kind. The arrays
 // are borrowed from the tuple, which the caller holds.
 struct TupleEntry {
@@ -146,18 +163,22 @@ Result<uint32_t> to_decimal_count(PyObject* object) {
 }
 
 // The failure is the conversion's exception, whose "Type: message" text the series
-// error embeds. The decimal count is converted first: its __index__ is caller code,
-// which must not run between checking an array and reading it.
-Result<TupleEntry> convert_tuple(PyObject* entry, ValuesKind kind) {
+// error embeds (unless it must pass through, see must_pass_through). The decimal count
+// is converted first: its __index__ is caller code, which must not run between checking
+// an array and reading it.
+Result<TupleHead> convert_tuple_head(PyObject* entry) {
   VORELM_TRY(ensure_numpy());
   if (!PyTuple_Check(entry)) return Unexpected(conversion_error(entry, kTupleTypeName));
   Py_ssize_t length = PyTuple_GET_SIZE(entry);
   if (length != 3) return Unexpected(python_error(PyExc_ValueError, tuple_length_message(length)));
   uint32_t decimals = VORELM_TRY(to_decimal_count(PyTuple_GET_ITEM(entry, 2)));
-  PyArrayObject* times = VORELM_TRY(to_vector_of(PyTuple_GET_ITEM(entry, 0), NPY_UINT32));
-  PyArrayObject* values =
-      VORELM_TRY(to_vector_of(PyTuple_GET_ITEM(entry, 1), kind == ValuesKind::Int64 ? NPY_INT64 : NPY_OBJECT));
-  return TupleEntry{times, values, decimals, 0};
+  return TupleHead{PyTuple_GET_ITEM(entry, 0), PyTuple_GET_ITEM(entry, 1), decimals};
+}
+
+Result<TupleEntry> convert_tuple(const TupleHead& head, ValuesKind kind) {
+  PyArrayObject* times = VORELM_TRY(to_vector_of(head.times, NPY_UINT32));
+  PyArrayObject* values = VORELM_TRY(to_vector_of(head.values, kind == ValuesKind::Int64 ? NPY_INT64 : NPY_OBJECT));
+  return TupleEntry{times, values, head.decimals, 0};
 }
 
 Result<void> check_sizes(TupleEntry& tuple, std::string_view key) {
@@ -233,11 +254,11 @@ double bounded_to_double(const BoundedInteger& value, uint32_t decimals) {
 
 // ---- instant values ----------------------------------------------------------------------------
 
-// Whether a failed conversion may be taken as "not this shape": ordinary exceptions
-// are; KeyboardInterrupt, SystemExit and the like must reach the caller.
+// Whether a failed conversion may be taken as "not this shape" (see
+// is_conversion_failure); clears the exception when it may.
 bool clear_ordinary_exception() {
   PyObject* raised = PyErr_Occurred();
-  if (raised == nullptr || !PyErr_GivenExceptionMatches(raised, PyExc_Exception)) return false;
+  if (raised == nullptr || !is_conversion_failure(raised)) return false;
   PyErr_Clear();
   return true;
 }
@@ -291,10 +312,7 @@ Result<Number> last_object_value(TupleEntry& tuple, std::string_view key) {
   PyObject* element = *static_cast<PyObject**>(PyArray_GETPTR1(tuple.values, tuple.size - 1));
   PyRef held = PyRef::borrow(element);  // conversion runs caller code that may drop it from the array
   Result<PyRef> integer = to_python_integer(held.get());
-  if (!integer) {
-    return Unexpected(data_error(DataErrorKind::InvalidDatatype,
-                                 not_an_integer_message(Extraction::InstantObject, key, integer.error().message())));
-  }
+  if (!integer) return Unexpected(element_conversion_error(Extraction::InstantObject, key, integer.error()));
   BoundedInteger value = VORELM_TRY(bound_integer(integer->get()));
   return bounded_to_number(value, tuple.decimals);
 }
@@ -357,7 +375,9 @@ Result<std::vector<double>> object_series_values(const TupleEntry& tuple, PointR
         data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesObject, key)));
   }
   std::vector<double> values(range.size());
+  InterruptionPoll interruption;
   for (npy_intp i = 0; i < tuple.size; ++i) {
+    VORELM_TRY(interruption.step());
     if (PyArray_DIM(tuple.values, 0) != tuple.size || !is_contiguous(tuple.values) ||
         PyArray_TYPE(tuple.values) != NPY_OBJECT) {
       return fail(arrays_changed_message(key));
@@ -366,10 +386,7 @@ Result<std::vector<double>> object_series_values(const TupleEntry& tuple, PointR
     const bool inside = static_cast<size_t>(i) >= range.begin && static_cast<size_t>(i) < range.end;
     if (element && PyLong_CheckExact(element.get()) && !inside) continue;
     Result<PyRef> integer = to_python_integer(element.get());
-    if (!integer) {
-      return Unexpected(data_error(DataErrorKind::InvalidDatatype,
-                                   not_an_integer_message(Extraction::SeriesObject, key, integer.error().message())));
-    }
+    if (!integer) return Unexpected(element_conversion_error(Extraction::SeriesObject, key, integer.error()));
     if (!inside) continue;
     BoundedInteger value = VORELM_TRY(bound_integer(integer->get()));
     values[static_cast<size_t>(i) - range.begin] = bounded_to_double(value, tuple.decimals);
@@ -396,10 +413,12 @@ struct SeriesTuple {
 };
 
 Result<SeriesTuple> convert_series_tuple(PyObject* entry, std::string_view key) {
+  const Result<TupleHead> head = convert_tuple_head(entry);
+  if (!head && must_pass_through(head.error())) return Unexpected(head.error());
   ValuesKind kind = ValuesKind::Int64;
-  Result<TupleEntry> tuple = convert_tuple(entry, ValuesKind::Int64);
+  Result<TupleEntry> tuple = head ? convert_tuple(*head, ValuesKind::Int64) : Unexpected(head.error());
   if (!tuple) {
-    Result<TupleEntry> object_tuple = convert_tuple(entry, ValuesKind::Object);
+    Result<TupleEntry> object_tuple = head ? convert_tuple(*head, ValuesKind::Object) : Unexpected(head.error());
     if (!object_tuple) {
       return Unexpected(data_error(DataErrorKind::InvalidDatatype,
                                    no_series_shape_message(key, tuple.error().message(), object_tuple.error().message())));
@@ -432,6 +451,12 @@ Result<RecordedSeriesView> nonempty_series(const SeriesPoints& points, std::stri
 // A series entry past its conversion and size check: read in place when its decoding
 // cannot fail (a Series, or an int64 tuple), otherwise decoded. `owner` keeps the points
 // of `in_place` alive.
+//
+// A long in-place read runs without the interpreter lock. Another thread may then change
+// the arrays' elements (the values read are its business) or their shape, but not move
+// their memory, which the owner keeps and whose addresses were taken before. Only
+// NumPy's unchecked operations (resize with refcheck=False, __setstate__ on a live
+// array) free it under a holder, and they break NumPy's own views the same way.
 struct SeriesEntry {
   std::optional<RecordedSeriesView> in_place;
   std::optional<SeriesTuple> to_decode;
@@ -463,10 +488,11 @@ Result<std::shared_ptr<const FieldKeyTable>> make_field_key_table(std::shared_pt
     const Result<std::string>& key = slots.key(slot);
     PyRef text;
     if (key) {
-      PyObject* raw = new_text(*key).release();
-      if (raw == nullptr) return Unexpected(fetch_python_error());
-      PyUnicode_InternInPlace(&raw);  // hashed once; equal keys in the dict are found by identity
-      text = PyRef::steal(raw);
+      text = new_text(*key);
+      if (!text) return Unexpected(fetch_python_error());
+      // Hashed once, here; not interned, since interned strings live as long as the
+      // process and generated keys would pile up there.
+      if (PyObject_Hash(text.get()) == -1) return Unexpected(fetch_python_error());
     }
     table->python_keys.push_back(std::move(text));
   }
@@ -514,14 +540,21 @@ Result<std::optional<RecordedSeriesView>> DictDataSource::recorded_series(const 
 Result<std::vector<double>> DictDataSource::window_values(const FieldRef& field, const SeriesWindow& window) {
   PyRef entry = VORELM_TRY(lookup(field));
   const SeriesEntry series = VORELM_TRY(read_series_entry(entry.get(), field.key));
-  if (series.in_place) return recorded_values_between(*series.in_place, window.begin, window.end);
+  if (series.in_place) {
+    // Pure work on memory the entry keeps: other threads may run meanwhile.
+    UnlockedRegion unlocked(series.in_place->size() >= kUnlockedWorkMinimum);
+    return recorded_values_between(*series.in_place, window.begin, window.end);
+  }
   return values_in_window(VORELM_TRY(decode_converted_series(*series.to_decode, field.key, window)), window);
 }
 
 Result<TimeSeries> DictDataSource::resampled_series(const FieldRef& field, SignedDuration period) {
   PyRef entry = VORELM_TRY(lookup(field));
   const SeriesEntry series = VORELM_TRY(read_series_entry(entry.get(), field.key));
-  if (series.in_place) return resample_recorded(*series.in_place, period);
+  if (series.in_place) {
+    UnlockedRegion unlocked(series.in_place->size() >= kUnlockedWorkMinimum);
+    return resample_recorded(*series.in_place, period);
+  }
   const TimeSeries decoded = VORELM_TRY(decode_converted_series(*series.to_decode, field.key, std::nullopt));
   return resample(decoded.view(), period);
 }
@@ -540,8 +573,12 @@ Result<Number> decode_instant_value(PyObject* entry, std::string_view key) {
   }
   if (std::optional<Number> text = VORELM_TRY(read_text(entry))) return *text;
   if (PyTuple_Check(entry)) {
-    if (Result<TupleEntry> tuple = convert_tuple(entry, ValuesKind::Int64)) return last_int64_value(*tuple, key);
-    if (Result<TupleEntry> tuple = convert_tuple(entry, ValuesKind::Object)) return last_object_value(*tuple, key);
+    const Result<TupleHead> head = convert_tuple_head(entry);
+    if (!head && must_pass_through(head.error())) return Unexpected(head.error());
+    if (head) {
+      if (Result<TupleEntry> tuple = convert_tuple(*head, ValuesKind::Int64)) return last_int64_value(*tuple, key);
+      if (Result<TupleEntry> tuple = convert_tuple(*head, ValuesKind::Object)) return last_object_value(*tuple, key);
+    }
   }
   return Unexpected(data_error(DataErrorKind::InvalidDatatype, no_scalar_shape_message(key)));
 }

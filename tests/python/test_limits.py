@@ -157,3 +157,64 @@ def test_series_of_ten_million_points():
     with pytest.raises(vorelm.MismatchDataSizeError):
         evaluate(vorelm.Expression("mean of alice.all.pnl between t=t-weeks(20) and t", sealed), sealed,
                  {"alice.all.pnl": (times, values[:-1], 2)}, now)
+
+
+# ---- memory ------------------------------------------------------------------------------------
+
+ALIAS_BOMB = """
+import datetime, resource, vorelm
+
+def vm_size():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+
+# 120 kB of text whose aliases would copy a 100 kB text 20,000 times: 2 GB.
+text = "name: X\\ns: &s " + "x" * 100_000 + "\\nl: [" + "*s, " * 5_000 + "]\\n"
+limit = vm_size() + 256 * 2**20
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+parameters = vorelm.Parameters(datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone.utc))
+try:
+    parameters.add_protocol_yaml(text, "bomb", [])
+except RuntimeError as error:
+    print(str(error).replace(chr(10), " "))
+"""
+
+
+def test_yaml_alias_bomb_fails_within_a_memory_cap(run_python):
+    done = run_python(ALIAS_BOMB)
+    assert done.returncode == 0, done.stderr.decode()[-2000:]
+    message = done.stdout.decode()
+    assert message.startswith("Failed to parse metric name config for protocol bomb")
+    assert "YAML anchors and aliases copy more than" in message
+
+
+KEY_MEMORY = """
+import datetime, gc, tracemalloc, vorelm
+
+START = datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone.utc)
+
+def run(batch, per_batch=100):
+    agents = [f"generated{batch}x{i}" for i in range(per_batch)]
+    parameters = vorelm.Parameters(START)
+    parameters.add_agents(agents)
+    sealed = parameters.seal()
+    keys = [f"{agent}.all.pnl" for agent in agents]
+    expression = vorelm.Expression(" + ".join(keys), sealed)
+    assert expression.eval(sealed, {key: 1 for key in keys}, None, START) == per_batch
+
+tracemalloc.start()
+run("warmup")
+gc.collect()
+before = tracemalloc.get_traced_memory()[0]
+for batch in range(2_000):  # 200,000 distinct keys
+    run(batch)
+gc.collect()
+print(tracemalloc.get_traced_memory()[0] - before)
+"""
+
+
+def test_evaluated_keys_do_not_stay_in_memory(run_python):
+    """Key strings live with their compiled object: generated keys leave nothing behind."""
+    done = run_python(KEY_MEMORY)
+    assert done.returncode == 0, done.stderr.decode()[-2000:]
+    assert int(done.stdout) < 2**20  # interned, the 200,000 keys kept about 20 MB

@@ -352,6 +352,57 @@ def test_arrays_changed_during_decoding_are_refused(series):
     assert str(caught.value) == "The arrays of key 'alice.all.pnl' were changed while they were read"
 
 
+class Raising:
+    """An integer-like whose __index__ raises `exception`, counting its calls."""
+
+    def __init__(self, exception):
+        self.exception = exception
+        self.calls = 0
+
+    def __index__(self):
+        self.calls += 1
+        raise self.exception
+
+
+@pytest.mark.parametrize("exception", [KeyboardInterrupt, SystemExit, MemoryError])
+@pytest.mark.parametrize("place", ["element", "decimal count"])
+@pytest.mark.parametrize("read", ["instant", "series"])
+def test_interruptions_in_conversions_pass_through(instant, series, exception, place, read):
+    """Only ordinary exceptions make a conversion fail; the others reach the caller as they
+    are, and the decimal count is converted once per read."""
+    raising = Raising(exception("from __index__"))
+    if place == "element":
+        entry = (times(1, 2), objects(1, raising), 0)
+    else:
+        entry = (times(1, 2), int64s(1, 2), raising)
+    with pytest.raises(exception) as caught:
+        (instant if read == "instant" else series)(entry)
+    assert caught.value is raising.exception
+    assert raising.calls == 1
+
+
+@pytest.mark.parametrize("place", ["element", "decimal count"])
+@pytest.mark.parametrize("read", ["instant", "series"])
+def test_ordinary_exceptions_in_conversions_are_datatype_errors(instant, series, place, read):
+    raising = Raising(ValueError("bad"))
+    if place == "element":
+        entry = (times(1, 2), objects(1, raising), 0)
+    else:
+        entry = (times(1, 2), int64s(1, 2), raising)
+    with pytest.raises(vorelm.InvalidDatatypeError) as caught:
+        (instant if read == "instant" else series)(entry)
+    assert raising.calls == 1
+    # An instant value whose tuple does not convert lists only the shapes it accepts.
+    assert ("ValueError: bad" in str(caught.value)) == (read == "series" or place == "element")
+
+
+@pytest.mark.parametrize("exception", [KeyboardInterrupt, MemoryError])
+def test_interruptions_in_bare_numbers_pass_through(instant, exception):
+    raising = Raising(exception())
+    with pytest.raises(exception):
+        instant(raising)
+
+
 SERIES_FUNCTIONS = ["min", "max", "sum", "mean", "return", "last_value", "abs_return",
                     "volatility", "sharpe_ratio", "calmar_ratio", "max_drawdown", "sortino_ratio"]
 

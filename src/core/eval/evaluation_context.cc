@@ -53,6 +53,8 @@ Result<double> EvaluationDataSource::reduce_window(const FieldRef& field, Scalar
                                                    const SeriesWindow& window, const SeriesFunction& function,
                                                    const void*) {
   std::vector<double> values = VORELM_TRY(window_values(field, window));
+  // Pure work on values this call holds: other threads may run meanwhile.
+  UnlockedRegion unlocked(values.size() >= kUnlockedWorkMinimum);
   if (mapping != nullptr)
     for (double& x : values) x = map_value(x, mapping);
   return function.values_kernel(values);

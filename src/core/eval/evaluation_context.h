@@ -18,6 +18,7 @@
 #include "eval/time_series.h"
 #include "number/number.h"
 #include "support/error.h"
+#include "support/host_hooks.h"
 #include "support/time.h"
 
 namespace vorelm {
@@ -109,8 +110,10 @@ struct EvaluationContext {
   // it, key texts are composed through the registry whenever a field is read.
   const FieldSlots* slots = nullptr;
 
-  // Evaluation bookkeeping: the current nesting of nodes and custom-function calls.
+  // Evaluation bookkeeping: the current nesting of nodes and custom-function calls, and
+  // the steps counted toward the next interruption check.
   uint32_t depth = 0;
+  InterruptionPoll interruption{};
 };
 
 }  // namespace vorelm

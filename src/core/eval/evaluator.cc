@@ -12,6 +12,8 @@
 #include "fields/builtin/global_field_parser.h"
 #include "language/debug_text.h"
 #include "params/sealed_parameters.h"
+#include "support/host_hooks.h"
+#include "support/stack_limit.h"
 
 namespace vorelm {
 
@@ -42,14 +44,21 @@ Error bound_out_of_range_error(std::string_view bound) {
 constexpr int64_t kMillisPerYear = 31'536'000'000;
 constexpr int64_t kNanosPerMilli = 1'000'000;
 
-// Counts one level of nesting for as long as it lives.
+// Counts one level of nesting for as long as it lives, and one step toward the next
+// interruption check. stop() is the error that ends the evaluation at this step: a level
+// too many for the limit or for the thread's stack, or an interruption.
 class DepthGuard {
  public:
   explicit DepthGuard(EvaluationContext& context) : context_(context) { ++context_.depth; }
   ~DepthGuard() { --context_.depth; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
-  bool exceeded() const { return context_.depth > kMaxEvaluationDepth; }
+  std::optional<Error> stop() const {
+    if (context_.depth > kMaxEvaluationDepth) return nesting_error();
+    if (stack_exhausted()) return stack_exhausted_error("Evaluation");
+    if (Result<void> go_on = context_.interruption.step(); !go_on) return std::move(go_on).error();
+    return std::nullopt;
+  }
 
  private:
   EvaluationContext& context_;
@@ -234,7 +243,7 @@ Result<UtcInstant> resolve_bound(const BoundExpr& bound, const EvaluationContext
 
 Result<Number> evaluate_number(const NumExpr& expr, EvaluationContext& context, LocalVariables& locals) {
   DepthGuard guard(context);
-  if (guard.exceeded()) return Unexpected(nesting_error());
+  if (std::optional<Error> stop = guard.stop()) return Unexpected(std::move(*stop));
   return std::visit(
       [&](const auto& node) -> Result<Number> {
         using T = std::decay_t<decltype(node)>;
@@ -277,7 +286,7 @@ Result<Number> evaluate_number(const NumExpr& expr, EvaluationContext& context, 
 
 Result<bool> evaluate_condition(const BoolExpr& expr, EvaluationContext& context, LocalVariables& locals) {
   DepthGuard guard(context);
-  if (guard.exceeded()) return Unexpected(nesting_error());
+  if (std::optional<Error> stop = guard.stop()) return Unexpected(std::move(*stop));
   return std::visit(
       [&](const auto& node) -> Result<bool> {
         using T = std::decay_t<decltype(node)>;
@@ -346,7 +355,7 @@ Result<StatementOutcome> run_statement(const Statement& statement, EvaluationCon
 Result<Number> call_custom_function(const CustomFunction& function, std::span<const Number> arguments,
                                     EvaluationContext& context) {
   DepthGuard guard(context);
-  if (guard.exceeded()) return Unexpected(nesting_error());
+  if (std::optional<Error> stop = guard.stop()) return Unexpected(std::move(*stop));
   if (arguments.size() != function.args.size())
     internal_failure("Custom function called with a wrong number of arguments");
   LocalVariables locals;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "support/stack_limit.h"
+
 namespace vorelm {
 
 namespace {
@@ -31,6 +33,11 @@ Error nesting_limit_error(const TextLocation& location) {
   return Error("error at " + std::to_string(location.line) + ":" +
                std::to_string(location.column) + ": nesting exceeds the limit of " +
                std::to_string(kMaxTreeDepth) + " levels");
+}
+
+Error stack_limit_error(const TextLocation& location) {
+  return Error("error at " + std::to_string(location.line) + ":" + std::to_string(location.column) + ": " +
+               stack_exhausted_error("the text").message());
 }
 
 // ---- failure recording --------------------------------------------------------------------
@@ -72,8 +79,11 @@ bool ParseContext::check_height(std::size_t height, std::size_t at) {
 ParseContext::Nesting::Nesting(ParseContext& context) : context_(context) {
   ++context_.nesting_;
   if (context_.nesting_ > context_.deepest_) context_.deepest_ = context_.nesting_;
-  ok_ = !context_.abort_ && context_.nesting_ <= kMaxTreeDepth;
-  if (!ok_) context_.abort(nesting_limit_error(locate(context_.text_, context_.pos_)));
+  ok_ = !context_.abort_ && context_.nesting_ <= kMaxTreeDepth && !stack_exhausted();
+  if (!ok_) {
+    const TextLocation location = locate(context_.text_, context_.pos_);
+    context_.abort(context_.nesting_ > kMaxTreeDepth ? nesting_limit_error(location) : stack_limit_error(location));
+  }
 }
 
 void ParseContext::begin_pass(bool collecting) {

@@ -163,6 +163,8 @@ class ParseContext {
 // ---- messages -----------------------------------------------------------------------------
 Error number_conversion_error(std::string_view kind, std::string_view text, Error reason);
 Error nesting_limit_error(const TextLocation& location);
+// The text nests deeper than the thread's stack allows (see support/stack_limit.h).
+Error stack_limit_error(const TextLocation& location);
 
 // ---- implementation of the template ---------------------------------------------------------
 

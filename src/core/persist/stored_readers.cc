@@ -10,6 +10,7 @@
 #include "persist/doc_reader.h"
 #include "persist/field_kinds.h"
 #include "persist/rfc3339.h"
+#include "support/stack_limit.h"
 #include "support/tagged_union.h"
 
 namespace vorelm::persist {
@@ -385,6 +386,7 @@ namespace {
 }  // namespace
 
 Result<NumExpr> read_num_expr(const DocValue& value) {
+  if (stack_exhausted()) return Unexpected(doc_error(value, stack_exhausted_error("The stored tree").message()));
   const auto variant = read_variant(value, "NumExpr", kNumNames);
   if (!variant) return Unexpected(variant.error());
   const auto payload = expect_payload(value, *variant, kNumNames[variant->index]);
@@ -399,6 +401,7 @@ Result<NumExpr> read_num_expr(const DocValue& value) {
 }
 
 Result<BoolExpr> read_bool_expr(const DocValue& value) {
+  if (stack_exhausted()) return Unexpected(doc_error(value, stack_exhausted_error("The stored tree").message()));
   const auto variant = read_variant(value, "BoolExpr", kBoolNames);
   if (!variant) return Unexpected(variant.error());
   const auto payload = expect_payload(value, *variant, kBoolNames[variant->index]);
