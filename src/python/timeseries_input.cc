@@ -412,22 +412,23 @@ struct SeriesTuple {
   ValuesKind kind;
 };
 
-Result<SeriesTuple> convert_series_tuple(PyObject* entry, std::string_view key) {
+// The tuple in the first form that converts; the failure texts of both when none does,
+// or the decimal count's failure when it must pass through.
+Result<SeriesTuple> convert_either_form(PyObject* entry, std::string_view key) {
   const Result<TupleHead> head = convert_tuple_head(entry);
   if (!head && must_pass_through(head.error())) return Unexpected(head.error());
-  ValuesKind kind = ValuesKind::Int64;
   Result<TupleEntry> tuple = head ? convert_tuple(*head, ValuesKind::Int64) : Unexpected(head.error());
-  if (!tuple) {
-    Result<TupleEntry> object_tuple = head ? convert_tuple(*head, ValuesKind::Object) : Unexpected(head.error());
-    if (!object_tuple) {
-      return Unexpected(data_error(DataErrorKind::InvalidDatatype,
-                                   no_series_shape_message(key, tuple.error().message(), object_tuple.error().message())));
-    }
-    tuple = std::move(object_tuple);
-    kind = ValuesKind::Object;
-  }
-  VORELM_TRY(check_sizes(*tuple, key));
-  return SeriesTuple{*tuple, kind};
+  if (tuple) return SeriesTuple{*tuple, ValuesKind::Int64};
+  Result<TupleEntry> object_tuple = head ? convert_tuple(*head, ValuesKind::Object) : Unexpected(head.error());
+  if (object_tuple) return SeriesTuple{*object_tuple, ValuesKind::Object};
+  return Unexpected(data_error(DataErrorKind::InvalidDatatype,
+                               no_series_shape_message(key, tuple.error().message(), object_tuple.error().message())));
+}
+
+Result<SeriesTuple> convert_series_tuple(PyObject* entry, std::string_view key) {
+  SeriesTuple series = VORELM_TRY(convert_either_form(entry, key));
+  VORELM_TRY(check_sizes(series.tuple, key));
+  return series;
 }
 
 // Decodes the points that `window` keeps (see points_to_decode) into a series.
@@ -697,15 +698,6 @@ ReplayEntry held_view_entry(PyRef owner, const RecordedSeriesView& view,
   return ReplayEntry{std::nullopt, std::nullopt, recorded.back().get()};
 }
 
-// The tuple in the first form that converts; the failure texts of both when none does.
-Result<SeriesTuple> convert_either_form(PyObject* entry, std::string_view key) {
-  Result<TupleEntry> tuple = convert_tuple(entry, ValuesKind::Int64);
-  if (tuple) return SeriesTuple{*tuple, ValuesKind::Int64};
-  Result<TupleEntry> object_tuple = convert_tuple(entry, ValuesKind::Object);
-  if (object_tuple) return SeriesTuple{*object_tuple, ValuesKind::Object};
-  return Unexpected(data_error(DataErrorKind::InvalidDatatype,
-                               no_series_shape_message(key, tuple.error().message(), object_tuple.error().message())));
-}
 
 }  // namespace
 
@@ -720,7 +712,7 @@ ReplayEntry decode_replay_entry(PyObject* entry, std::string_view key, ReadKind 
   }
   Result<SeriesTuple> series = convert_either_form(entry, key);
   if (!series) {
-    if (kind == ReadKind::Series) return failed_entry(std::move(series).error());
+    if (kind == ReadKind::Series || must_pass_through(series.error())) return failed_entry(std::move(series).error());
     Result<Number> value = decode_instant_value(entry, key);
     if (!value) return failed_entry(std::move(value).error());
     return ReplayEntry{std::nullopt, *value, nullptr};
