@@ -105,9 +105,16 @@ Result<std::string_view> option_text(PyObject* object) { return to_text(object);
 // ---- entries -----------------------------------------------------------------------------------
 
 const ReplayEntry& DictReplayEntries::entry(const FieldRef& field, ReadKind kind) {
-  auto& decoded = decoded_[static_cast<size_t>(kind)];
-  std::string key(field.key);
-  if (auto found = decoded.find(key); found != decoded.end()) return found->second;
+  const auto index = static_cast<size_t>(kind);
+  std::optional<ReplayEntry>* slot = nullptr;
+  if (field.slot != FieldRef::kNoSlot) {
+    auto& slots = by_slot_[index];
+    if (slots.size() <= field.slot) slots.resize(field.slot + 1);
+    slot = &slots[field.slot];
+    if (*slot) return **slot;
+  } else if (auto found = by_key_[index].find(std::string(field.key)); found != by_key_[index].end()) {
+    return found->second;
+  }
   ReplayEntry entry;
   Result<PyRef> found = lookup_entry(dict_, keys_, field);
   if (!found) {
@@ -115,7 +122,8 @@ const ReplayEntry& DictReplayEntries::entry(const FieldRef& field, ReadKind kind
   } else {
     entry = decode_replay_entry(found->get(), field.key, kind, recorded_);
   }
-  return decoded.emplace(std::move(key), std::move(entry)).first->second;
+  if (slot != nullptr) return slot->emplace(std::move(entry));
+  return by_key_[index].emplace(std::string(field.key), std::move(entry)).first->second;
 }
 
 // ---- times -------------------------------------------------------------------------------------

@@ -33,8 +33,9 @@ class DictReplayEntries final : public ReplayEntries {
 
   PyObject* dict_;
   const FieldKeyTable* keys_;
-  // By key text and kind of read.
-  std::unordered_map<std::string, ReplayEntry> decoded_[2];
+  // By slot (most reads) or by key text (a field without a slot), and kind of read.
+  std::vector<std::optional<ReplayEntry>> by_slot_[2];
+  std::unordered_map<std::string, ReplayEntry> by_key_[2];
   std::vector<std::unique_ptr<RecordedEntry>> recorded_;
 };
 

@@ -84,11 +84,17 @@ Result<Number> RecordedViewEntry::exact_value(size_t i) const {
 void AsOfDataSource::move_to(UtcInstant instant) {
   instant_ = instant;
   failed_before_data_ = false;
+  ++moves_;
 }
 
 Result<size_t> AsOfDataSource::cut(const FieldRef& field, const RecordedEntry& entry) {
-  size_t& position = cuts_[&entry];
-  position = seek(entry.points().times(), position, instant_, true);
+  auto found = std::find_if(cuts_.begin(), cuts_.end(), [&](const Cut& cut) { return cut.entry == &entry; });
+  if (found == cuts_.end()) found = cuts_.insert(cuts_.end(), Cut{&entry, 0, 0});
+  if (found->instant != moves_) {
+    found->count = seek(entry.points().times(), found->count, instant_, true);
+    found->instant = moves_;
+  }
+  const size_t position = found->count;
   if (position == 0) {
     failed_before_data_ = true;
     return Unexpected(entries_.no_point_error(field));

@@ -136,8 +136,15 @@ class AsOfDataSource final : public EvaluationDataSource {
   bool sliding_sums_;
   UtcInstant instant_{};
   bool failed_before_data_ = false;
-  // Per recorded entry: the cut found at the previous instant, a start for the next.
-  std::unordered_map<const RecordedEntry*, size_t> cuts_;
+  // Per recorded entry (a call reads few): the cut at the latest instant it was read,
+  // the start of the search at the next.
+  struct Cut {
+    const RecordedEntry* entry;
+    size_t count;
+    uint64_t instant;  // the move_to() count the cut was found at
+  };
+  std::vector<Cut> cuts_;
+  uint64_t moves_ = 0;
   std::unordered_map<DerivedKey, TimeSeries, DerivedKeyHash> mapped_;
   std::unordered_map<DerivedKey, TimeSeries, DerivedKeyHash> daily_;
   std::unordered_map<const void*, SlidingWindow> windows_;
