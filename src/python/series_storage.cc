@@ -8,6 +8,7 @@
 #endif
 
 #include "class_support.h"
+#include "module_state.h"
 #include "python_error.h"
 
 namespace vorelm {
@@ -109,15 +110,13 @@ PyType_Spec storage_spec = {
     storage_slots,
 };
 
-PyTypeObject* storage_type_slot = nullptr;
-
 Error out_of_memory() {
   PyErr_NoMemory();
   return fetch_python_error();
 }
 
 Result<SeriesStorageObject*> new_storage(size_t capacity) {
-  PyTypeObject* type = VORELM_TRY(create_type_once(storage_type_slot, storage_spec));
+  PyTypeObject* type = VORELM_TRY(create_type_once(module_state().series_storage_type, storage_spec));
   PyRef object = PyRef::steal(type->tp_alloc(type, 0));  // zero-filled: no arrays yet
   if (!object) return Unexpected(fetch_python_error());
   auto* storage = reinterpret_cast<SeriesStorageObject*>(object.get());
