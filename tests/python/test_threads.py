@@ -228,3 +228,16 @@ def test_other_threads_run_during_a_long_evaluation():
         done.set()
         ticker.join()
     assert any(start < t < end for t in ticks)
+
+
+def test_ctrl_c_ends_a_long_read():
+    count = 2**14
+    while True:
+        parameters = vorelm.Parameters(START)
+        parameters.add_agents([f"agent{i}" for i in range(count)])
+        text = parameters.seal().to_json()
+        full = seconds_of(lambda: vorelm.SealedParameters.from_json(text))
+        if full >= 0.5 or count >= 2**22:
+            break
+        count *= 2
+    assert_interrupted_early(lambda: vorelm.SealedParameters.from_json(text), full)

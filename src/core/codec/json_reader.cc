@@ -6,6 +6,7 @@
 
 #include "codec/float_text.h"
 #include "codec/utf8.h"
+#include "support/host_hooks.h"
 
 namespace vorelm {
 
@@ -147,6 +148,7 @@ class JsonParser {
   }
 
   Result<DocValue> parse_value(std::size_t depth) {
+    VORELM_TRY(interruption_.step());
     skip_whitespace();
     if (at_end()) return problem(JsonProblem::EofWhileParsingValue);
     switch (peek()) {
@@ -404,6 +406,7 @@ class JsonParser {
   std::size_t pos_ = 0;
   std::uint32_t line_ = 1;
   std::uint32_t column_ = 0;
+  InterruptionPoll interruption_;  // a long text stops at Ctrl-C
 };
 
 }  // namespace

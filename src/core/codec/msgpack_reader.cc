@@ -8,6 +8,7 @@
 
 #include "codec/msgpack_marker.h"
 #include "codec/utf8.h"
+#include "support/host_hooks.h"
 
 namespace vorelm {
 
@@ -28,7 +29,9 @@ class MsgpackParser {
 
   Result<DocValue> run() {
     std::vector<Frame> stack;
+    InterruptionPoll interruption;  // a long input stops at Ctrl-C
     while (true) {
+      VORELM_TRY(interruption.step());
       Item item = VORELM_TRY(read_item(stack.size()));
       if (item.container && item.count > 0) {
         stack.push_back(open_frame(std::move(item)));

@@ -10,6 +10,7 @@
 #include "persist/doc_reader.h"
 #include "persist/field_kinds.h"
 #include "persist/rfc3339.h"
+#include "support/host_hooks.h"
 #include "support/stack_limit.h"
 #include "support/tagged_union.h"
 
@@ -287,13 +288,16 @@ Result<SimulatorRegistry> read_registry(const DocValue& value) {
   auto slots = VORELM_TRY(read_record(value, RecordShape{"SimulatorRegistry", kFields, 3}));
   SimulatorRegistry registry(VORELM_TRY(read_field_parser(*slots[0])));
   const DocArray* agents = VORELM_TRY(read_array(*slots[1], "agents"));
+  InterruptionPoll interruption;  // a registry of many agents or protocols stops at Ctrl-C
   for (const DocValue& item : *agents) {
+    VORELM_TRY(interruption.step());
     types::Identifier agent = VORELM_TRY(read_agent(item));
     auto added = registry.add_agent(std::move(agent));
     if (!added) return Unexpected(doc_error(item, added.error().message()));
   }
   const DocMap* entries = VORELM_TRY(read_map(*slots[2], "protocol entries"));
   for (const DocEntry& entry : *entries) {
+    VORELM_TRY(interruption.step());
     types::IdentifierOrAddr key = VORELM_TRY(read_protocol_key(entry.key));
     auto parts = VORELM_TRY(read_record(entry.value, RecordShape{"ProtocolRegistryEntry", kEntryFields, 2}));
     std::unique_ptr<FieldParser> agent = VORELM_TRY(read_field_parser(*parts[0]));
