@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/doc_value.h"
@@ -65,5 +66,15 @@ Result<Number> read_number(const DocValue& value);
 
 // `message` placed at `value`.
 Error doc_error(const DocValue& value, std::string_view message);
+
+// A text leaf checked by `make` (a validating factory returning a std::expected whose
+// error has text()), the validation error placed at the value.
+template <class T, class Make>
+Result<T> read_validated(const DocValue& value, Make make) {
+  std::string text = VORELM_TRY(read_text(value));
+  auto made = make(std::move(text));
+  if (!made) return Unexpected(doc_error(value, made.error().text()));
+  return std::move(*made);
+}
 
 }  // namespace vorelm::persist

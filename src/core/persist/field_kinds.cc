@@ -48,17 +48,13 @@ Result<std::string_view> read_kind_tag(const DocValue& value, const DocValue*& p
 // ---- validated leaf texts ------------------------------------------------------------------------
 
 Result<types::TokenSymbol> read_token(const DocValue& value) {
-  std::string text = VORELM_TRY(read_text(value));
-  auto symbol = types::TokenSymbol::create(std::move(text));
-  if (!symbol) return Unexpected(doc_error(value, symbol.error().text()));
-  return std::move(*symbol);
+  return read_validated<types::TokenSymbol>(
+      value, [](std::string text) { return types::TokenSymbol::create(std::move(text)); });
 }
 
 Result<types::Identifier> read_identifier(const DocValue& value) {
-  std::string text = VORELM_TRY(read_text(value));
-  auto identifier = types::Identifier::create(std::move(text));
-  if (!identifier) return Unexpected(doc_error(value, identifier.error().text()));
-  return std::move(*identifier);
+  return read_validated<types::Identifier>(
+      value, [](std::string text) { return types::Identifier::create(std::move(text)); });
 }
 
 // ---- field values --------------------------------------------------------------------------------
@@ -120,26 +116,20 @@ Result<std::string> read_option_payload(const DocValue& payload) { return read_t
 
 template <>
 Result<types::TokenSymbolPair> read_option_payload(const DocValue& payload) {
-  const std::string text = VORELM_TRY(read_text(payload));
-  auto pair = types::TokenSymbolPair::parse(text);
-  if (!pair) return Unexpected(doc_error(payload, pair.error().text()));
-  return std::move(*pair);
+  return read_validated<types::TokenSymbolPair>(payload,
+                                                [](std::string text) { return types::TokenSymbolPair::parse(text); });
 }
 
 template <>
 Result<types::IdentifierOrAddr> read_option_payload(const DocValue& payload) {
-  std::string text = VORELM_TRY(read_text(payload));
-  auto name = types::IdentifierOrAddr::parse(std::move(text));
-  if (!name) return Unexpected(doc_error(payload, name.error().text()));
-  return std::move(*name);
+  return read_validated<types::IdentifierOrAddr>(
+      payload, [](std::string text) { return types::IdentifierOrAddr::parse(std::move(text)); });
 }
 
 template <>
 Result<types::EthAddress> read_option_payload(const DocValue& payload) {
-  std::string text = VORELM_TRY(read_text(payload));
-  auto address = types::EthAddress::parse(std::move(text));
-  if (!address) return Unexpected(doc_error(payload, address.error().text()));
-  return std::move(*address);
+  return read_validated<types::EthAddress>(payload,
+                                           [](std::string text) { return types::EthAddress::parse(std::move(text)); });
 }
 
 using OptionValueReader = Result<ConfigFieldParameterValue> (*)(const DocValue& value, const VariantDoc& variant);

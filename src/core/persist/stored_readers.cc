@@ -35,17 +35,13 @@ template <class Alternative>
 constexpr std::size_t kBool = kAlternativeIndex<BoolExpr, Alternative>;
 
 Result<types::IdentifierOrAddr> read_protocol_key(const DocValue& value) {
-  const std::string text = VORELM_TRY(read_text(value));
-  auto key = SimulatorRegistry::key_from_name(text);
-  if (!key) return Unexpected(doc_error(value, key.error().text()));
-  return std::move(*key);
+  return read_validated<types::IdentifierOrAddr>(
+      value, [](std::string text) { return SimulatorRegistry::key_from_name(text); });
 }
 
 Result<types::Identifier> read_agent(const DocValue& value) {
-  std::string text = VORELM_TRY(read_text(value));
-  auto agent = types::Identifier::create(std::move(text));
-  if (!agent) return Unexpected(doc_error(value, agent.error().text()));
-  return std::move(*agent);
+  return read_validated<types::Identifier>(
+      value, [](std::string text) { return types::Identifier::create(std::move(text)); });
 }
 
 Result<SimulationField> read_simulation_field(const DocValue& value) {
