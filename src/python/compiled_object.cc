@@ -102,4 +102,24 @@ std::string compiled_object_text(std::string_view class_name, const std::string*
          ", parameter_signature: " + std::to_string(parameter_signature) + " }";
 }
 
+std::string compiled_object_repr(std::string_view class_name, const std::string& source, const TreeSize* size,
+                                 const std::string& signature_hex) {
+  std::string out = "<vorelm." + std::string(class_name);
+  if (size == nullptr) return out + " uninitialised>";
+  // Long texts are cut on a character boundary: a repr is one readable line.
+  constexpr std::size_t kShown = 80;
+  if (source.empty()) {
+    out += " (restored; the text is not stored)";
+  } else {
+    std::string shown = source.size() > kShown ? source.substr(0, kShown) : source;
+    while (shown.size() < source.size() && !shown.empty() && (static_cast<unsigned char>(source[shown.size()]) & 0xC0) == 0x80)
+      shown.pop_back();
+    for (char& c : shown)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    out += " '" + shown + (shown.size() < source.size() ? "...'" : "'");
+  }
+  return out + " nodes=" + std::to_string(size->nodes) + " fields=" + std::to_string(size->fields) +
+         " signature=" + signature_hex + ">";
+}
+
 }  // namespace vorelm

@@ -28,16 +28,19 @@
 #include "conversions.h"
 #include "eval/evaluation_context.h"
 #include "eval/evaluator.h"
+#include "eval/explainer.h"
 #include "eval/field_slots.h"
 #include "frame.h"
 #include "language/debug_text.h"
 #include "language/display_tree.h"
+#include "language/tree_size.h"
 #include "params/sealed_parameters.h"
 #include "py_ref.h"
 #include "replay_input.h"
 #include "sealed_parameters.h"
 #include "support/error.h"
 #include "support/time.h"
+#include "explanation.h"
 #include "timeseries_input.h"
 
 namespace vorelm {
@@ -55,11 +58,15 @@ struct CompiledBody {
   // The sealed content the fields were last found to mean the same data in, so that
   // repeated calls with the same parameters compare no keys.
   std::weak_ptr<const SealedParameters> fields_checked_for;
+  // The text compiled, for repr and explanations; empty when the state was restored
+  // from a pickle, which does not store it.
+  std::string source;
 
-  void set_compiled(std::optional<Compiled> value) {
+  void set_compiled(std::optional<Compiled> value, std::string source_text = std::string()) {
     compiled = std::move(value);
     keys.reset();
     fields_checked_for.reset();
+    source = std::move(source_text);
   }
 };
 
@@ -95,6 +102,10 @@ Result<PyRef> display_tree_to_python(const DisplayNode& node);
 // The expected fields as a dict from key text to bool (a later duplicate wins).
 Result<PyRef> expected_data_to_python(const std::vector<std::pair<std::string, bool>>& fields);
 Result<PyRef> text_list_to_python(const std::vector<std::string>& texts);
+
+// "<vorelm.Class 'text' nodes=N fields=M signature=HEX>", the text cut short when long.
+std::string compiled_object_repr(std::string_view class_name, const std::string& source, const TreeSize* size,
+                                 const std::string& signature_hex);
 
 // "<Class> { None }", or "<Class> { tree: <debug text>, parameter_signature: <decimal> }".
 std::string compiled_object_text(std::string_view class_name, const std::string* tree_debug_text,
@@ -155,10 +166,13 @@ struct CompiledMethods {
       std::optional<CompileArguments> arguments =
           VORELM_TRY(compile_constructor_arguments(Traits::kClassName, args, kwargs));
       std::optional<Compiled> compiled;
-      if (arguments) compiled = VORELM_TRY(Traits::compile(arguments->input, *arguments->sealed));
+      if (arguments) {
+        compiled = VORELM_TRY_HELP(Traits::compile(arguments->input, *arguments->sealed),
+                                   ErrorHelp::SourceText{std::string(arguments->input)});
+      }
       Object* object = VORELM_TRY(allocate_object<Object>(type));
       PyRef result = PyRef::steal(reinterpret_cast<PyObject*>(object));
-      object->body.set_compiled(std::move(compiled));
+      object->body.set_compiled(std::move(compiled), arguments ? std::string(arguments->input) : std::string());
       return result;
     });
   }
@@ -180,9 +194,49 @@ struct CompiledMethods {
     });
   }
 
+  static PyObject* repr(PyObject* self) {
+    return run_frame([&]() -> Result<PyRef> {
+      auto hold = VORELM_TRY(hold_shared(as_object(self)));
+      const auto& compiled = hold.body().compiled;
+      std::string text;
+      if (compiled) {
+        const TreeSize size = tree_size(compiled->tree);
+        text = compiled_object_repr(Traits::kClassName, hold.body().source, &size, compiled->parameter_signature.hex());
+      } else {
+        text = compiled_object_repr(Traits::kClassName, std::string(), nullptr, std::string());
+      }
+      PyRef result = new_text(text);
+      if (!result) return Unexpected(fetch_python_error());
+      return result;
+    });
+  }
+
   static PyObject* eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const MethodSignature signature(qualified("eval"),
                                            {"parameters", "timeseries", "last_update_time", "current_time"}, 4);
+    return with_evaluation_context(signature, self, args, nargs, kwnames,
+                                   [](const Compiled& compiled, EvaluationContext& context, const std::string&) {
+                                     return Traits::evaluate(compiled.tree, context);
+                                   });
+  }
+
+  // Evaluates as eval does, and says where a NaN result came from (Expression only).
+  static PyObject* explain(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const MethodSignature signature(qualified("explain"),
+                                           {"parameters", "timeseries", "last_update_time", "current_time"}, 4);
+    return with_evaluation_context(
+        signature, self, args, nargs, kwnames,
+        [](const Compiled& compiled, EvaluationContext& context, const std::string& source) -> Result<PyRef> {
+          const Explanation explanation = VORELM_TRY(explain_number(compiled.tree, context));
+          return explanation_to_python(explanation, source);
+        });
+  }
+
+  // eval's frame: arguments, initialisation and signature checks, the key table, then
+  // `body(compiled, context, source text)`.
+  template <class Body>
+  static PyObject* with_evaluation_context(const MethodSignature& signature, PyObject* self, PyObject* const* args,
+                                           Py_ssize_t nargs, PyObject* kwnames, Body&& body) {
     return run_frame([&]() -> Result<PyRef> {
       EvalArguments arguments = VORELM_TRY(eval_arguments(signature, args, nargs, kwnames));
       auto hold = VORELM_TRY(hold_shared(as_object(self)));
@@ -199,7 +253,7 @@ struct CompiledMethods {
                                 arguments.current_time,
                                 arguments.last_update_time,
                                 &keys->slots};
-      return Traits::evaluate(compiled->tree, context);
+      return body(*compiled, context, hold.body().source);
     });
   }
 
@@ -259,10 +313,10 @@ struct CompiledMethods {
       std::string_view input = VORELM_TRY(bound.convert(0, to_text));
       auto parameters = VORELM_TRY(bound.convert(1, to_instance<SealedParametersObject>));
       const SealedParameters* sealed = VORELM_TRY(sealed_content(parameters.body()));
-      auto tree = VORELM_TRY(Traits::parse(input));
+      auto tree = VORELM_TRY_HELP(Traits::parse(input), ErrorHelp::SourceText{std::string(input)});
       // As written: identifiers show the user's text, not the fields they resolve to.
       const DisplayNode display = display_tree(tree);
-      VORELM_TRY(Traits::check(tree, *sealed));
+      VORELM_TRY_HELP(Traits::check(tree, *sealed), ErrorHelp::SourceText{std::string(input)});
       return display_tree_to_python(display);
     });
   }

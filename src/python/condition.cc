@@ -70,6 +70,7 @@ PyType_Slot condition_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(Methods::new_object)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<ConditionObject>)},
     {Py_tp_str, reinterpret_cast<void*>(Methods::str)},
+    {Py_tp_repr, reinterpret_cast<void*>(Methods::repr)},
     {Py_tp_methods, condition_methods},
     {0, nullptr},
 };

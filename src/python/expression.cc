@@ -48,7 +48,7 @@ struct ExpressionTraits {
 using Methods = CompiledMethods<ExpressionTraits>;
 
 // Methods in the order the class lists them: expected_data, expected_time_range, eval,
-// __setstate__, __getstate__, get_syntax_tree.
+// __setstate__, __getstate__, get_syntax_tree, explain.
 PyMethodDef expression_methods[] = {
     {"expected_data", as_pycfunction(Methods::expected_data), kFastcallMethod,
      "expected_data($self, parameters)\n--\n\n"
@@ -69,6 +69,12 @@ PyMethodDef expression_methods[] = {
     VORELM_EXPRESSION_STATE_METHODS,
     {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC,
      "get_syntax_tree(input, parameters)\n--\n\n"},
+    {"explain", as_pycfunction(Methods::explain), kFastcallMethod,
+     "explain($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"
+     "Evaluate as eval does and say where a None result came from\n\n"
+     "Returns a dict: result (as eval returns it), and when it is None the operation whose NaN reached it, "
+     "its cause, line, column and excerpt in the text, its operands, the custom-function calls that led "
+     "there, the aggregation window when one was empty, and all of it worded as text"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -77,6 +83,7 @@ PyType_Slot expression_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(Methods::new_object)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<ExpressionObject>)},
     {Py_tp_str, reinterpret_cast<void*>(Methods::str)},
+    {Py_tp_repr, reinterpret_cast<void*>(Methods::repr)},
     {Py_tp_methods, expression_methods},
     {0, nullptr},
 };

@@ -199,7 +199,7 @@ PyObject* add_custom_function_method(PyObject* self, PyObject* const* args, Py_s
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     ParametersHold hold = VORELM_TRY(hold_exclusive(as_parameters(self)));
     std::string_view function = VORELM_TRY(bound.convert(0, to_text));
-    VORELM_TRY(add_custom_function(builder(hold), function));
+    VORELM_TRY_HELP(add_custom_function(builder(hold), function), ErrorHelp::SourceText{std::string(function)});
     return none();
   });
 }
@@ -267,10 +267,22 @@ PyMethodDef* parameters_methods() {
   return methods.data();
 }
 
+PyObject* parameters_repr(PyObject* self) {
+  return run_frame([&]() -> Result<PyRef> {
+    auto hold = VORELM_TRY(hold_shared(as_parameters(self)));
+    const std::optional<Parameters>& parameters = hold.body().parameters;
+    PyRef text = new_text(parameters ? "<vorelm.Parameters " + parameters->summary() + ">"
+                                     : std::string("<vorelm.Parameters uninitialised>"));
+    if (!text) return Unexpected(fetch_python_error());
+    return text;
+  });
+}
+
 PyType_Slot parameters_slots[] = {
     {Py_tp_doc, const_cast<char*>("Parameters(start_date)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(parameters_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<ParametersObject>)},
+    {Py_tp_repr, reinterpret_cast<void*>(parameters_repr)},
     {Py_tp_methods, nullptr},  // parameters_methods(), set when the type is made
     {0, nullptr},
 };

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "error_notes.h"
 #include "exceptions.h"
 
 namespace vorelm {
@@ -120,12 +121,16 @@ bool must_pass_through(const Error& error) {
 
 void raise_error(const Error& error) {
   if (PyObject* exception = sole_python_exception(error)) {
+    add_notes(exception, error_notes(error));
     set_raised_exception(Py_NewRef(exception));
     return;
   }
   PyRef text = new_text(error.full_text());
   if (!text) return;  // MemoryError is already raised
-  PyErr_SetObject(PyExc_RuntimeError, text.get());
+  PyRef exception = PyRef::steal(PyObject_CallOneArg(PyExc_RuntimeError, text.get()));
+  if (!exception) return;
+  add_notes(exception.get(), error_notes(error));
+  set_raised_exception(exception.release());
 }
 
 void raise_internal_failure(std::string_view message) {

@@ -33,6 +33,18 @@ PyObject* sealed_parameters_str(PyObject* self) {
   });
 }
 
+PyObject* sealed_parameters_repr(PyObject* self) {
+  return run_frame([&]() -> Result<PyRef> {
+    auto hold = VORELM_TRY(hold_shared(reinterpret_cast<SealedParametersObject*>(self)));
+    const auto& internal = hold.body().internal;
+    PyRef text = new_text(internal ? "<vorelm.SealedParameters " + internal->parameters().summary() +
+                                         " signature=" + internal->signature().hex() + ">"
+                                   : std::string("<vorelm.SealedParameters uninitialised>"));
+    if (!text) return Unexpected(fetch_python_error());
+    return text;
+  });
+}
+
 // Methods, in the order the class lists them: to_json, from_json, __getstate__,
 // __setstate__ (they arrive with the stored forms).
 PyMethodDef sealed_parameters_methods[] = {
@@ -45,6 +57,7 @@ PyType_Slot sealed_parameters_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(sealed_parameters_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<SealedParametersObject>)},
     {Py_tp_str, reinterpret_cast<void*>(sealed_parameters_str)},
+    {Py_tp_repr, reinterpret_cast<void*>(sealed_parameters_repr)},
     {Py_tp_methods, sealed_parameters_methods},
     {0, nullptr},
 };

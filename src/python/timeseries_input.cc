@@ -10,6 +10,7 @@
 
 #include "conversions.h"
 #include "exceptions.h"
+#include "input_notes.h"
 #include "number/decimal.h"
 #include "numpy_api.h"
 #include "python_error.h"
@@ -300,7 +301,9 @@ Result<std::optional<Number>> read_text(PyObject* entry) {
 Result<Number> last_int64_value(TupleEntry& tuple, std::string_view key) {
   VORELM_TRY(check_sizes(tuple, key));
   if (!is_contiguous(tuple.values)) {
-    return Unexpected(data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::InstantInt64, key)));
+    return Unexpected(
+        with_contiguity_notes(data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::InstantInt64, key)),
+                              reinterpret_cast<PyObject*>(tuple.values), key, "values"));
   }
   int64_t last = read_item<int64_t>(static_cast<const char*>(PyArray_DATA(tuple.values)), tuple.size - 1);
   return Number::from_optional(Decimal::from_int64_scaled(last, tuple.decimals));
@@ -312,7 +315,10 @@ Result<Number> last_object_value(TupleEntry& tuple, std::string_view key) {
   PyObject* element = *static_cast<PyObject**>(PyArray_GETPTR1(tuple.values, tuple.size - 1));
   PyRef held = PyRef::borrow(element);  // conversion runs caller code that may drop it from the array
   Result<PyRef> integer = to_python_integer(held.get());
-  if (!integer) return Unexpected(element_conversion_error(Extraction::InstantObject, key, integer.error()));
+  if (!integer) {
+    Error error = element_conversion_error(Extraction::InstantObject, key, integer.error());
+    return Unexpected(must_pass_through(integer.error()) ? std::move(error) : with_element_notes(std::move(error), key));
+  }
   BoundedInteger value = VORELM_TRY(bound_integer(integer->get()));
   return bounded_to_number(value, tuple.decimals);
 }
@@ -349,7 +355,9 @@ PointRange points_to_decode(const TupleEntry& tuple, const std::optional<SeriesW
 
 Result<std::vector<double>> int64_series_values(const TupleEntry& tuple, PointRange range, std::string_view key) {
   if (!is_contiguous(tuple.values)) {
-    return Unexpected(data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesInt64, key)));
+    return Unexpected(
+        with_contiguity_notes(data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesInt64, key)),
+                              reinterpret_cast<PyObject*>(tuple.values), key, "values"));
   }
   std::vector<double> values(range.size());
   const char* data = static_cast<const char*>(PyArray_DATA(tuple.values));
@@ -372,7 +380,8 @@ Result<std::vector<double>> int64_series_values(const TupleEntry& tuple, PointRa
 Result<std::vector<double>> object_series_values(const TupleEntry& tuple, PointRange range, std::string_view key) {
   if (!is_contiguous(tuple.values)) {
     return Unexpected(
-        data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesObject, key)));
+        with_contiguity_notes(data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesObject, key)),
+                              reinterpret_cast<PyObject*>(tuple.values), key, "values"));
   }
   std::vector<double> values(range.size());
   InterruptionPoll interruption;
@@ -386,7 +395,11 @@ Result<std::vector<double>> object_series_values(const TupleEntry& tuple, PointR
     const bool inside = static_cast<size_t>(i) >= range.begin && static_cast<size_t>(i) < range.end;
     if (element && PyLong_CheckExact(element.get()) && !inside) continue;
     Result<PyRef> integer = to_python_integer(element.get());
-    if (!integer) return Unexpected(element_conversion_error(Extraction::SeriesObject, key, integer.error()));
+    if (!integer) {
+      Error error = element_conversion_error(Extraction::SeriesObject, key, integer.error());
+      return Unexpected(must_pass_through(integer.error()) ? std::move(error)
+                                                           : with_element_notes(std::move(error), key));
+    }
     if (!inside) continue;
     BoundedInteger value = VORELM_TRY(bound_integer(integer->get()));
     values[static_cast<size_t>(i) - range.begin] = bounded_to_double(value, tuple.decimals);
@@ -398,12 +411,25 @@ Result<std::vector<UtcInstant>> series_instants(const TupleEntry& tuple, PointRa
   if (PyArray_DIM(tuple.times, 0) != tuple.size || !is_vector_of(reinterpret_cast<PyObject*>(tuple.times), NPY_UINT32)) {
     return fail(arrays_changed_message(key));
   }
-  if (!is_contiguous(tuple.times)) return fail(times_not_contiguous_message());
+  if (!is_contiguous(tuple.times)) {
+    return Unexpected(with_contiguity_notes(Error(times_not_contiguous_message()),
+                                            reinterpret_cast<PyObject*>(tuple.times), key, "times"));
+  }
   std::vector<UtcInstant> instants(range.size());
   const char* data = static_cast<const char*>(PyArray_DATA(tuple.times));
   UtcInstant* out = instants.data();
   for (size_t i = range.begin; i < range.end; ++i) *out++ = instant_of(read_item<uint32_t>(data, static_cast<npy_intp>(i)));
   return instants;
+}
+
+// The order error with the first place where the (contiguous) times do not increase.
+Error with_first_disorder(Error error, const TupleEntry& tuple, std::string_view key) {
+  const char* times = static_cast<const char*>(PyArray_DATA(tuple.times));
+  for (npy_intp i = 1; i < tuple.size; ++i) {
+    const uint32_t before = read_item<uint32_t>(times, i - 1), at = read_item<uint32_t>(times, i);
+    if (at <= before) return with_order_notes(std::move(error), key, static_cast<size_t>(i), before, at);
+  }
+  return error;
 }
 
 // A series entry in the first of the two forms that converts, past the size check.
@@ -421,8 +447,10 @@ Result<SeriesTuple> convert_either_form(PyObject* entry, std::string_view key) {
   if (tuple) return SeriesTuple{*tuple, ValuesKind::Int64};
   Result<TupleEntry> object_tuple = head ? convert_tuple(*head, ValuesKind::Object) : Unexpected(head.error());
   if (object_tuple) return SeriesTuple{*object_tuple, ValuesKind::Object};
-  return Unexpected(data_error(DataErrorKind::InvalidDatatype,
-                               no_series_shape_message(key, tuple.error().message(), object_tuple.error().message())));
+  return Unexpected(with_shape_notes(
+      data_error(DataErrorKind::InvalidDatatype,
+                 no_series_shape_message(key, tuple.error().message(), object_tuple.error().message())),
+      entry, key, true));
 }
 
 Result<SeriesTuple> convert_series_tuple(PyObject* entry, std::string_view key) {
@@ -439,8 +467,10 @@ Result<TimeSeries> decode_converted_series(const SeriesTuple& series, std::strin
                                               ? int64_series_values(series.tuple, range, key)
                                               : object_series_values(series.tuple, range, key));
   std::vector<UtcInstant> instants = VORELM_TRY(series_instants(series.tuple, range, key));
-  return VORELM_TRY_CONTEXT(make_series(std::move(instants), std::move(values), std::nullopt),
-                            building_series_context(key));
+  Result<TimeSeries> built = make_series(std::move(instants), std::move(values), std::nullopt);
+  if (!built) return Unexpected(with_first_disorder(std::move(built).error().context(building_series_context(key)),
+                                                    series.tuple, key));
+  return built;
 }
 
 // A recorded Series fails only when it is empty, as the tuple of its arrays would.
@@ -581,7 +611,8 @@ Result<Number> decode_instant_value(PyObject* entry, std::string_view key) {
       if (Result<TupleEntry> tuple = convert_tuple(*head, ValuesKind::Object)) return last_object_value(*tuple, key);
     }
   }
-  return Unexpected(data_error(DataErrorKind::InvalidDatatype, no_scalar_shape_message(key)));
+  return Unexpected(
+      with_shape_notes(data_error(DataErrorKind::InvalidDatatype, no_scalar_shape_message(key)), entry, key, false));
 }
 
 Result<TimeSeries> decode_series(PyObject* entry, std::string_view key, const std::optional<SeriesWindow>& window) {

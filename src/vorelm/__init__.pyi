@@ -1,5 +1,7 @@
 from vorelm._vorelm import Condition as Condition
 from vorelm._vorelm import EmptyTimeseriesError as EmptyTimeseriesError
+from vorelm._vorelm import ExplainedWindow as ExplainedWindow
+from vorelm._vorelm import Explanation as Explanation
 from vorelm._vorelm import Expression as Expression
 from vorelm._vorelm import Instants as Instants
 from vorelm._vorelm import InvalidDatatypeError as InvalidDatatypeError

@@ -7,14 +7,43 @@ import numpy.typing as npt
 
 __all__: list[str]
 
-# SyntaxTree, TimeseriesEntry and Timeseries exist for type checkers only: use them in
-# annotations under `from __future__ import annotations` or `if typing.TYPE_CHECKING:`.
+# SyntaxTree, Explanation, ExplainedWindow, TimeseriesEntry and Timeseries exist for type
+# checkers only: use them in annotations under `from __future__ import annotations` or
+# `if typing.TYPE_CHECKING:`.
 
 class SyntaxTree(TypedDict):
     """A node of the display tree: a label in which "{}" marks each child, and the children."""
 
     args: list[SyntaxTree]
     name: str
+
+class ExplainedWindow(TypedDict):
+    """The window of an aggregation whose NaN reached the result, against the series it cut
+    (instants as RFC 3339 text)."""
+
+    key: str
+    begin: str
+    end: str
+    points: int
+    points_in_window: int
+    first: str | None
+    last: str | None
+
+class Explanation(TypedDict):
+    """What `Expression.explain` returns. All but `result`, `operands` and `calls` are None
+    when the result is not None; `line`, `column` and `excerpt` are None when the place is not
+    known (a text restored from a pickle)."""
+
+    result: decimal.Decimal | None
+    text: str | None
+    operation: str | None
+    cause: str | None
+    line: int | None
+    column: int | None
+    excerpt: str | None
+    operands: list[decimal.Decimal | None]
+    calls: list[str]
+    window: ExplainedWindow | None
 
 # One entry of the `timeseries` dictionary given to `eval`: an exact integer, a value whose str()
 # is a decimal number, (times as uint32 seconds since the epoch, int64 or object array of
@@ -132,6 +161,13 @@ class Expression:
     def __getstate__(self) -> bytes: ...
     @staticmethod
     def get_syntax_tree(input: str, parameters: SealedParameters) -> SyntaxTree: ...
+    def explain(
+        self,
+        parameters: SealedParameters,
+        timeseries: Timeseries,
+        last_update_time: datetime.datetime | None,
+        current_time: datetime.datetime,
+    ) -> Explanation: ...
 
 class Condition:
     @overload

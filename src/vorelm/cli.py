@@ -4,7 +4,7 @@
     python -m vorelm demo [--export DIR]
     python -m vorelm version
     python -m vorelm check PARAMS.json TEXT [--condition]
-    python -m vorelm eval PARAMS.json DATA.npz TEXT --at TIME [--at TIME ...] [--condition]
+    python -m vorelm eval PARAMS.json DATA.npz TEXT --at TIME [--at TIME ...] [--condition | --explain]
     python -m vorelm eval PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h [--csv] [--plot FILE]
     python -m vorelm plot PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h -o FILE [--when COND]
 
@@ -59,45 +59,10 @@ class InputError(Exception):
 # Reporting errors against the source text
 
 
-_PARSE_POSITION = re.compile(r"^error at (\d+):(\d+): ")
-_FIELD_POSITION = re.compile(r" starting at position (\d+)$", re.MULTILINE)
-
-
-def _line_and_column_of_offset(text: str, offset: int) -> tuple[int, int]:
-    """Line and column (both from 1, columns in characters) of a UTF-8 byte offset."""
-    prefix = text.encode("utf-8")[:offset].decode("utf-8", errors="ignore")
-    line = prefix.count("\n") + 1
-    column = len(prefix) - (prefix.rfind("\n") + 1) + 1
-    return line, column
-
-
-def error_location(text: str, message: str) -> tuple[int, int] | None:
-    """Where in `text` a compile error points: parse errors give line:column, field errors a byte offset."""
-    parse = _PARSE_POSITION.match(message)
-    if parse:
-        return int(parse.group(1)), int(parse.group(2))
-    field = _FIELD_POSITION.search(message)
-    if field:
-        return _line_and_column_of_offset(text, int(field.group(1)))
-    return None
-
-
-def caret_excerpt(text: str, line: int, column: int) -> str:
-    """The source line and a caret under the column; tabs are kept so the caret lines up."""
-    lines = text.split("\n")
-    if not 1 <= line <= len(lines):
-        return ""
-    source = lines[line - 1]
-    lead = "".join("\t" if ch == "\t" else " " for ch in source[: column - 1])
-    return f"  {source}\n  {lead}^"
-
-
-def format_compile_error(text: str, message: str) -> str:
-    location = error_location(text, message)
-    if location is None:
-        return message
-    excerpt = caret_excerpt(text, *location)
-    return f"{message}\n{excerpt}" if excerpt else message
+def format_error(exc: BaseException) -> str:
+    """The exception's message, then its notes: the place in the text with a caret, the names
+    that were meant, what was received and how to fix it."""
+    return "\n".join([str(exc), *getattr(exc, "__notes__", ())])
 
 
 # --------------------------------------------------------------------------------------------
@@ -414,7 +379,7 @@ def run_check(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
         compiled = _compile(text, sealed, args.condition)
         tree = kind.get_syntax_tree(text, sealed)
     except RuntimeError as exc:
-        err.write(f"error: {format_compile_error(text, str(exc))}\n")
+        err.write(f"error: {format_error(exc)}\n")
         return EXIT_LANGUAGE_ERROR
     expected = compiled.expected_data(sealed)
     ranges = compiled.expected_time_range(sealed)
@@ -475,7 +440,7 @@ def run_range(args: argparse.Namespace, sealed: vorelm.SealedParameters, data: d
     try:
         when_condition = vorelm.Condition(args.when, sealed) if args.when else None
     except RuntimeError as exc:
-        err.write(f"error in --when: {format_compile_error(args.when, str(exc))}\n")
+        err.write(f"error in --when: {format_error(exc)}\n")
         return EXIT_LANGUAGE_ERROR
     try:
         values = compiled.replay(sealed, data, args.last_update, instants, before_data="missing")
@@ -514,10 +479,12 @@ def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
     sealed = load_sealed(args.parameters)
     data = load_data(args.data)
     text: str = args.text
+    if args.explain and args.condition:
+        raise InputError("--explain applies to expressions: a condition is never None")
     try:
         compiled = _compile(text, sealed, args.condition)
     except RuntimeError as exc:
-        err.write(f"error: {format_compile_error(text, str(exc))}\n")
+        err.write(f"error: {format_error(exc)}\n")
         return EXIT_LANGUAGE_ERROR
     ranged = (args.start, args.end, args.every)
     if args.command == "plot" or any(part is not None for part in ranged):
@@ -527,25 +494,31 @@ def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
             raise InputError("give either --at or a range (--from, --to, --every), not both")
         if args.no_cut:
             raise InputError("--no-cut applies to --at only: a range always reads each instant as of itself")
+        if args.explain:
+            raise InputError("--explain applies to --at only")
         return run_range(args, sealed, data, compiled, out, err)
     if not args.at:
         raise InputError("give --at TIME, or a range with --from, --to and --every")
-    results: list[tuple[datetime.datetime, decimal.Decimal | bool | None]] = []
+    results: list[tuple[datetime.datetime, decimal.Decimal | bool | None, str | None]] = []
     for moment in args.at:
         inputs = data if args.no_cut else cut_at(data, moment)
         try:
-            results.append((moment, compiled.eval(sealed, inputs, args.last_update, moment)))
+            if args.explain:
+                assert isinstance(compiled, vorelm.Expression)
+                explained = compiled.explain(sealed, inputs, args.last_update, moment)
+                results.append((moment, explained["result"], explained["text"]))
+            else:
+                results.append((moment, compiled.eval(sealed, inputs, args.last_update, moment), None))
         except _DATA_ERRORS as exc:
-            err.write(f"error at {moment.isoformat()}: {type(exc).__name__}: {exc}\n")
+            err.write(f"error at {moment.isoformat()}: {type(exc).__name__}: {format_error(exc)}\n")
             return EXIT_LANGUAGE_ERROR
         except (RuntimeError, ValueError) as exc:
-            err.write(f"error at {moment.isoformat()}: {exc}\n")
+            err.write(f"error at {moment.isoformat()}: {format_error(exc)}\n")
             return EXIT_LANGUAGE_ERROR
-    if len(results) == 1:
-        out.write(f"{results[0][1]}\n")
-    else:
-        for moment, value in results:
-            out.write(f"{moment.isoformat()}\t{value}\n")
+    for moment, value, why in results:
+        out.write(f"{value}\n" if len(results) == 1 else f"{moment.isoformat()}\t{value}\n")
+        if why is not None:
+            out.write("".join(f"  {line}\n" for line in why.splitlines()))
     return EXIT_OK
 
 
@@ -612,6 +585,11 @@ def build_parser() -> argparse.ArgumentParser:
     evaluate.add_argument(
         "--no-cut", action="store_true", help="pass every point of each series, including later ones"
     )
+    evaluate.add_argument(
+        "--explain", action="store_true",
+        help="for a None result, say where the NaN arose: the operation, its place in TEXT, its operands, "
+        "the custom-function calls and, for an empty window, the window and the series' range",
+    )
 
     plot = commands.add_parser(
         "plot",
@@ -627,7 +605,7 @@ def build_parser() -> argparse.ArgumentParser:
     plot.add_argument("-o", "--output", dest="plot", type=Path, required=True, metavar="FILE", help="the PNG to write")
     plot.add_argument("--last-update", type=parse_time, default=None, metavar="TIME", help="time of the last update")
     plot.add_argument("-c", "--condition", action="store_true", help="TEXT is a condition")
-    plot.set_defaults(at=None, no_cut=False, csv=False)
+    plot.set_defaults(at=None, no_cut=False, csv=False, explain=False)
     return parser
 
 

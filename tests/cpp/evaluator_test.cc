@@ -136,9 +136,9 @@ TEST(NumberValues, ErrorsPassThroughUnchanged) {
 // Trees no text produces: Ne, Call1, calls that do not match, unknown metric names.
 TEST(HandBuiltTrees, CallsThatNoLongerMatchFailAtRunTime) {
   Evaluation evaluation({"function double(x) { return x * 2 }"});
-  NumExpr call = NumExpr::Call{"double", {NumExpr::Literal{number("1")}, NumExpr::Literal{number("2")}}};
+  NumExpr call = NumExpr::Call{"double", {NumExpr::Literal{number("1")}, NumExpr::Literal{number("2")}}, {}};
   EXPECT_EQ(text_of(evaluation.evaluate(call)), "error: Undefined function double (with 2 arguments)");
-  NumExpr one = NumExpr::Call{"ln", {NumExpr::Literal{number("1")}}};
+  NumExpr one = NumExpr::Call{"ln", {NumExpr::Literal{number("1")}}, {}};
   EXPECT_EQ(text_of(evaluation.evaluate(one)), "0");
 }
 
@@ -347,7 +347,7 @@ TEST(CallCustomFunction, BindsArgumentsInAFreshTable) {
   // The caller's table is not visible inside the function, nor is the callee's outside.
   LocalVariables locals;
   locals.set("c", number("100"));
-  NumExpr call = NumExpr::Call{"f", {NumExpr::Literal{number("1")}, NumExpr::Literal{number("1")}}};
+  NumExpr call = NumExpr::Call{"f", {NumExpr::Literal{number("1")}, NumExpr::Literal{number("1")}}, {}};
   ASSERT_EQ(text_of(evaluate_number(call, ctx, locals)), "0");
   EXPECT_EQ(locals.find("c")->to_string(), "100");
   EXPECT_EQ(locals.find("a"), nullptr);

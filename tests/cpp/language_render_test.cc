@@ -141,12 +141,12 @@ TEST(DisplayTreesOfBuiltTrees, RenderInequalitySeriesCallsAndLocals) {
   RawIdentifier raw{"p.x", {}, 0};
   const NumExpr aggregation = NumExpr::Aggregation{
       "mean", VecExpr(VecExpr::Call1{"diff", Identifier::Unchecked{raw}}),
-      Window{BoundExpr::LastUpdate{}, BoundExpr::CurrentTime{}}};
+      Window{BoundExpr::LastUpdate{}, BoundExpr::CurrentTime{}}, {}};
   EXPECT_EQ(compact(display_tree(aggregation)), "mean of {} between {}[diff({})[p.x], between {} and {}[last_update, t]]");
 }
 
 TEST(DisplayTreesOfBuiltTrees, ResolvedFieldIsAnInternalFailure) {
-  const NumExpr tree = NumExpr::Add{NumExpr::Literal{Number::nan()}, NumExpr::Identifier{field_identifier()}};
+  const NumExpr tree = NumExpr::Add{NumExpr::Literal{Number::nan()}, NumExpr::Identifier{field_identifier()}, {}};
   EXPECT_THROW(display_tree(tree), InternalFailure);
 }
 

@@ -165,7 +165,7 @@ TEST(Parameters, MissingBuiltinParsers) {
 }
 
 CustomFunction returning(std::string name, std::string_view value) {
-  CustomFunction function{std::move(name), {}, {}};
+  CustomFunction function{std::move(name), {}, {}, {}};
   function.statements.push_back(Statement(Statement::Return{NumExpr(NumExpr::Literal{*Number::from_text(value)})}));
   return function;
 }

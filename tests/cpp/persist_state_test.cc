@@ -72,7 +72,7 @@ TEST(PersistState, BoundsAndOperatorsHaveTheirStoredShapes) {
     EXPECT_EQ(out.take(), c.encoded);
   }
   persist::MsgpackValueWriter out;
-  persist::write_value(out, NumExpr(NumExpr::Add{literal("1"), literal("1.50")}));
+  persist::write_value(out, NumExpr(NumExpr::Add{literal("1"), literal("1.50"), {}}));
   EXPECT_EQ(out.take(), bytes({0x81, 0xA3}) + "Add" + bytes({0x92, 0x81, 0xA7}) + "Literal" + bytes({0xA1}) + "1" +
                             bytes({0x81, 0xA7}) + "Literal" + bytes({0xA4}) + "1.50");
 }
@@ -211,9 +211,9 @@ TEST(PersistJson, ToJsonRefusesWhatFromJsonCannotRead) {
   // Each Add adds an object and an array to the document.
   auto function_of_depth = [](int adds) {
     NumExpr body = literal("1");
-    for (int i = 0; i < adds; ++i) body = NumExpr(NumExpr::Add{std::move(body), literal("1")});
+    for (int i = 0; i < adds; ++i) body = NumExpr(NumExpr::Add{std::move(body), literal("1"), {}});
     CustomFunctions functions;
-    functions.emplace("f", CustomFunction{"f", {}, {Statement(Statement::Return{std::move(body)})}});
+    functions.emplace("f", CustomFunction{"f", {}, {Statement(Statement::Return{std::move(body)})}, {}});
     return SealedParameters::seal(Parameters(instant(0), std::move(functions), SimulatorRegistry()));
   };
   const SealedParameters shallow = function_of_depth(50);

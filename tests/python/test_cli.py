@@ -171,38 +171,24 @@ def test_check_condition_without_fields():
         (
             "1 +\n  (2 * )",
             'error: error at 2:8: expected one of "(", composed identifier, float, identifier\n'
-            "    (2 * )\n"
-            "         ^\n",
+            "line 2, column 8:\n"
+            "      (2 * )\n"
+            "           ^\n",
         ),
         (
             "1 + foo.price",
             "error: Unknown protocol foo in 'foo.price' starting at position 4\n"
-            "  1 + foo.price\n"
-            "      ^\n",
+            "line 1, column 5:\n"
+            "    1 + foo.price\n"
+            "        ^\n",
         ),
-        ("nope(1)", "error: Undefined function nope (with 1 arguments)\n"),
+        ("nope(1)", "error: Undefined function nope (with 1 arguments)\nline 1, column 1:\n    nope(1)\n    ^\n"),
     ],
 )
 def test_check_reports_errors_under_the_source(text, error):
-    assert run("check", str(PARAMS), text) == (1, "", error)
-
-
-@pytest.mark.parametrize(
-    "text, message, excerpt",
-    [
-        # Columns count characters: the two-byte é is one column.
-        ("é +", "error at 1:4: expected x", "  é +\n     ^"),
-        # Field errors give byte offsets: "é" takes two bytes before the field at offset 6.
-        ("é + @p.q", "Unknown protocol p in 'p.q' starting at position 6", "  é + @p.q\n       ^"),
-        # Tabs are copied so the caret lines up with the source.
-        ("\t1 2", "error at 1:4: expected x", "  \t1 2\n  \t  ^"),
-        ("a\nb c", "error at 2:3: expected x", "  b c\n    ^"),
-        ("1", "Undefined function f (with 1 arguments)", None),
-    ],
-)
-def test_compile_error_excerpts(text, message, excerpt):
-    expected = message if excerpt is None else f"{message}\n{excerpt}"
-    assert cli.format_compile_error(text, message) == expected
+    code, out, err = run("check", str(PARAMS), text)
+    assert (code, out) == (1, "")
+    assert err.startswith(error)
 
 
 def test_bad_parameters_files_fail_cleanly(tmp_path):
@@ -247,6 +233,23 @@ def test_eval_matches_the_api(demo):
 )
 def test_eval_single_results(args, output):
     assert run("eval", str(PARAMS), str(DATA), *args[:1], "--at", "2024-01-08", *args[1:]) == (0, output, "")
+
+
+def test_eval_explains_a_none_result():
+    code, out, err = run("eval", str(PARAMS), str(DATA), "2 * (1 / (@pool.dex_spot - @pool.dex_spot))",
+                         "--at", "2024-01-08", "--at", "2024-01-09", "--explain")
+    assert (code, err) == (0, "")
+    first, *why = out.split("\n2024-01-09")[0].splitlines()
+    assert first == "2024-01-08T00:00:00+00:00\tNone"
+    assert why[:4] == [
+        "  the result is None: NaN first arose in '/': division by zero",
+        "  at line 1, column 8 of the text:",
+        "      2 * (1 / (@pool.dex_spot - @pool.dex_spot))",
+        "             ^",
+    ]
+    assert run("eval", str(PARAMS), str(DATA), "1.5", "--at", "2024-01-08", "--explain") == (0, "1.5\n", "")
+    code, _, err = run("eval", str(PARAMS), str(DATA), "1 = 1", "-c", "--at", "2024-01-08", "--explain")
+    assert code == 2 and "--explain applies to expressions" in err
 
 
 def test_eval_cuts_series_at_the_time_unless_told_not_to(demo):

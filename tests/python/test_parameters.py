@@ -538,14 +538,15 @@ def test_custom_function_is_registered_once(parameters):
         parameters.add_custom_function("function double(x) { return x * 3 }")
     assert str(caught.value) == "Function 'double' already registered"
     assert resolves(parameters, "double(2)")
-    with pytest.raises(RuntimeError, match="^error at 1:28: expected EOF$"):
+    with pytest.raises(RuntimeError) as caught:
         parameters.add_custom_function("function h(x) { return x } extra")
+    assert str(caught.value) == "error at 1:28: expected EOF"
 
 
 def test_sealed_parameters_str():
     empty = vorelm.SealedParameters()
     assert str(empty) == "SealedParameters { None }"
-    assert repr(empty).startswith("<vorelm.SealedParameters object at 0x")
+    assert repr(empty) == "<vorelm.SealedParameters uninitialised>"
     sealed = vorelm.Parameters(START).seal()
     text = str(sealed)
     assert text.startswith("SealedParameters { internal: ")

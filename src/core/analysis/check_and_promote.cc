@@ -22,7 +22,43 @@ Error local_aggregation_error() { return Error("Local identifier not supported; 
 
 ContextualFieldParseError::ContextualFieldParseError(const RawIdentifier& identifier, FieldError error)
     : context("'" + identifier_text(identifier) + "' starting at position " + std::to_string(identifier.position)),
-      error(std::move(error)) {}
+      error(std::move(error)),
+      position(identifier.position) {}
+
+Error ContextualFieldParseError::to_error() const {
+  Error out(message());
+  for (const ErrorHelp& item : help) out = std::move(out).with_help(item);
+  return std::move(out).with_help(ErrorHelp::TextOffset{position});
+}
+
+namespace {
+
+std::vector<std::string> agent_names(const SimulatorRegistry& registry) {
+  std::vector<std::string> out;
+  for (const types::Identifier& agent : registry.agents()) out.push_back(agent.str());
+  return out;
+}
+
+std::vector<std::string> protocol_names(const SimulatorRegistry& registry) {
+  std::vector<std::string> out;
+  for (const RegisteredProtocol& registered : registry.protocols()) out.emplace_back(registered.key.text());
+  return out;
+}
+
+// What the user could have meant instead of the name that failed to resolve.
+std::vector<ErrorHelp> lookup_help(const FieldLookupError& error, const SimulatorRegistry& registry) {
+  std::vector<ErrorHelp> out;
+  if (const auto* protocol = std::get_if<FieldLookupError::UnknownProtocol>(&error.value())) {
+    out.emplace_back(ErrorHelp::UnknownName{NameKind::Protocol, protocol->text, protocol_names(registry)});
+  } else if (const auto* agent = std::get_if<FieldLookupError::UnknownAgent>(&error.value())) {
+    out.emplace_back(ErrorHelp::UnknownName{NameKind::Agent, agent->text, agent_names(registry)});
+  } else if (const auto* parse = std::get_if<FieldLookupError::ParseError>(&error.value())) {
+    for (const ErrorHelp* item : parse->error.help()) out.push_back(*item);
+  }
+  return out;
+}
+
+}  // namespace
 
 std::expected<Identifier, ContextualFieldParseError> resolve_identifier(const RawIdentifier& identifier,
                                                                         const Parameters& parameters,
@@ -37,7 +73,12 @@ std::expected<Identifier, ContextualFieldParseError> resolve_identifier(const Ra
         ContextualFieldParseError(identifier, FieldError(FieldError::InvalidIdentifier{composed.error().message()})));
 
   std::expected<SimulationField, FieldLookupError> field = parameters.registry().resolve(*composed);
-  if (!field) return std::unexpected(ContextualFieldParseError(identifier, FieldError(std::move(field.error()))));
+  if (!field) {
+    std::vector<ErrorHelp> help = lookup_help(field.error(), parameters.registry());
+    ContextualFieldParseError error(identifier, FieldError(std::move(field.error())));
+    error.help = std::move(help);
+    return std::unexpected(std::move(error));
+  }
   return Identifier(Identifier::Field{std::move(*field)});
 }
 
@@ -75,17 +116,31 @@ class Checker {
             const size_t count = node.args.size();
             if (find_scalar_function(node.name, count) == nullptr &&
                 parameters_.find_custom_function(node.name, count) == nullptr)
-              return Unexpected(undefined_function_error(node.name, count));
+              return Unexpected(at(undefined_function_error(node.name, count).with_help(function_help(node.name)),
+                                   node.at));
             return {};
           } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {
             VORELM_TRY(series_identifier(node.series->series_identifier()));
-            VORELM_TRY(lookup_series_function(node.function));
+            Result<SeriesFunction> function = lookup_series_function(node.function);
+            if (!function) return Unexpected(at(std::move(function).error(), node.at));
             return {};
           } else {
             return try_each_child(node, [this](NumExpr& child) { return check(child); });
           }
         },
         expr.value);
+  }
+
+  // `error` located where the node was written, when the tree knows it.
+  static Error at(Error error, SourceOffset where) {
+    if (!where.known()) return error;
+    return std::move(error).with_help(ErrorHelp::TextOffset{where.offset});
+  }
+
+  ErrorHelp function_help(const std::string& name) const {
+    std::vector<std::string> declared = scalar_function_names();
+    for (const auto& [custom, function] : parameters_.custom_functions()) declared.push_back(custom);
+    return ErrorHelp::UnknownName{NameKind::Function, name, std::move(declared)};
   }
 
   Result<void> check(BoolExpr& expr) {

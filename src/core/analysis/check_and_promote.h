@@ -31,11 +31,14 @@ struct ContextualFieldParseError {
   // "'" + the identifier's text form + "' starting at position " + its byte offset.
   std::string context;
   FieldError error;
+  std::size_t position;           // the identifier's byte offset
+  std::vector<ErrorHelp> help;    // what was declared instead, for the user
 
   ContextualFieldParseError(const RawIdentifier& identifier, FieldError error);
   // The field error's message, " in ", the context. There is no underlying cause.
   std::string message() const { return error.message() + " in " + context; }
-  Error to_error() const { return Error(message()); }
+  // The message, with the help and the identifier's offset attached.
+  Error to_error() const;
 };
 
 // Local when the identifier has no options and names a local; otherwise the simulator

@@ -28,14 +28,14 @@ Error undefined_local_variable_error(std::string_view name) {
   return Error("Undefined local variable '" + std::string(name) + "'");
 }
 
-namespace {
-
 Error no_return_error() { return Error("No return on path"); }
 
-Error nesting_error() {
+Error evaluation_nesting_error() {
   return Error("Evaluation nested too deeply: more than " + std::to_string(kMaxEvaluationDepth) +
                " levels of expressions and custom function calls");
 }
+
+namespace {
 
 Error bound_out_of_range_error(std::string_view bound) {
   return Error("The window bound " + std::string(bound) + " lies outside the representable time range");
@@ -54,7 +54,7 @@ class DepthGuard {
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
   std::optional<Error> stop() const {
-    if (context_.depth > kMaxEvaluationDepth) return nesting_error();
+    if (context_.depth > kMaxEvaluationDepth) return evaluation_nesting_error();
     if (stack_exhausted()) return stack_exhausted_error("Evaluation");
     if (Result<void> go_on = context_.interruption.step(); !go_on) return std::move(go_on).error();
     return std::nullopt;

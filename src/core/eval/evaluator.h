@@ -61,8 +61,10 @@ Result<UtcInstant> resolve_bound(const BoundExpr& bound, const EvaluationContext
 // (truncated toward zero) divided by 31,536,000,000 in double.
 Number years_since(UtcInstant start_date, UtcInstant instant);
 
-// Message helpers shared with checking.
+// Message helpers shared with checking and explanation.
 Error undefined_function_error(std::string_view name, size_t argument_count);
 Error undefined_local_variable_error(std::string_view name);
+Error no_return_error();
+Error evaluation_nesting_error();
 
 }  // namespace vorelm

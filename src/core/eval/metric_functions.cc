@@ -247,7 +247,14 @@ constexpr std::array<SeriesFunction, 13> kSeriesFunctions = {{
 Result<SeriesFunction> lookup_series_function(std::string_view name) {
   for (const SeriesFunction& f : kSeriesFunctions)
     if (f.name == name) return f;
-  return undefined_metric_function(name);
+  return Unexpected(undefined_metric_function(name).error().with_help(
+      ErrorHelp::UnknownName{NameKind::MetricFunction, std::string(name), series_function_names()}));
+}
+
+std::vector<std::string> series_function_names() {
+  std::vector<std::string> out;
+  for (const SeriesFunction& f : kSeriesFunctions) out.emplace_back(f.name);
+  return out;
 }
 
 }  // namespace vorelm

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "eval/time_series.h"
 #include "support/error.h"
@@ -37,5 +39,8 @@ struct SeriesFunction {
 // Looks a series function up by exact, case-sensitive name; an unknown name fails with
 // "Undefined metric function '<name>'".
 Result<SeriesFunction> lookup_series_function(std::string_view name);
+
+// Every series function's name, for suggestions.
+std::vector<std::string> series_function_names();
 
 }  // namespace vorelm

@@ -200,4 +200,10 @@ Result<BuiltinScalarFunction> lookup_scalar_function(std::string_view name, size
   return undefined_scalar_function(name, argument_count);
 }
 
+std::vector<std::string> scalar_function_names() {
+  std::vector<std::string> out;
+  for (const BuiltinScalarFunction& f : kBuiltins) out.emplace_back(f.name);
+  return out;
+}
+
 }  // namespace vorelm

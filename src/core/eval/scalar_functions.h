@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "number/number.h"
 #include "support/error.h"
@@ -32,5 +34,8 @@ const BuiltinScalarFunction* find_scalar_function(std::string_view name, size_t 
 // As find_scalar_function, failing with "Undefined scalar function '<name>' (with <count>
 // arguments)" when there is none.
 Result<BuiltinScalarFunction> lookup_scalar_function(std::string_view name, size_t argument_count);
+
+// Every built-in scalar function's name, for suggestions.
+std::vector<std::string> scalar_function_names();
 
 }  // namespace vorelm

@@ -7,10 +7,10 @@
 
 namespace vorelm {
 
-Error unknown_field_error(std::string_view metric) {
+Error unknown_field_error(std::string_view metric, std::vector<std::string> declared) {
   std::string message = "Unknown field ";
   message += metric;
-  return Error(std::move(message));
+  return Error(std::move(message)).with_help(ErrorHelp::UnknownName{NameKind::Field, std::string(metric), std::move(declared)});
 }
 
 Error stored_field_mismatch_error(std::string_view what) {

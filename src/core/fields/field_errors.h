@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "support/error.h"
 
@@ -14,7 +15,8 @@ namespace vorelm {
 struct ComposedIdentifier;
 
 // "Unknown field " + metric: the error of a parser asked for a metric it does not have.
-Error unknown_field_error(std::string_view metric);
+// `declared` lists the parser's metrics, for suggestions.
+Error unknown_field_error(std::string_view metric, std::vector<std::string> declared = {});
 
 // "Stored field does not match its parser: " + what: a field read from a stored form
 // that the registry slot resolving it could not have made.

@@ -43,6 +43,34 @@ std::string PairLookupError::text() const {
   return std::get<types::TokenSymbolPairError>(value_).text();
 }
 
+namespace {
+
+// The symbol a failed lookup did not find, if that was the failure.
+const types::TokenSymbol* missing_symbol(const WhitelistError& error) {
+  const auto* missing = std::get_if<WhitelistError::SymbolNotFound>(&error.value());
+  return missing ? &missing->symbol : nullptr;
+}
+
+const types::TokenSymbol* missing_symbol(const PairLookupError& error) {
+  const auto* missing = std::get_if<WhitelistError::SymbolNotFound>(&error.value());
+  return missing ? &missing->symbol : nullptr;
+}
+
+}  // namespace
+
+template <class LookupError>
+static Error whitelist_lookup_error(const LookupError& error, const std::vector<types::TokenSymbol>& symbols) {
+  Error out = error.to_error();
+  const types::TokenSymbol* missing = missing_symbol(error);
+  if (missing == nullptr) return out;
+  std::vector<std::string> declared;
+  for (const types::TokenSymbol& symbol : symbols) declared.emplace_back(symbol.text());
+  return std::move(out).with_help(ErrorHelp::UnknownName{NameKind::Symbol, std::string(missing->text()), std::move(declared)});
+}
+
+Error Whitelist::lookup_error(const WhitelistError& error) const { return whitelist_lookup_error(error, symbols_); }
+Error Whitelist::lookup_error(const PairLookupError& error) const { return whitelist_lookup_error(error, symbols_); }
+
 Whitelist Whitelist::from_symbols(std::span<const types::TokenSymbol> symbols) {
   Whitelist list;
   for (const types::TokenSymbol& symbol : symbols) {

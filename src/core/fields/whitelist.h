@@ -105,6 +105,10 @@ class Whitelist {
   const types::TokenSymbol& symbol_at(WhitelistIndex index) const;
 
   const std::vector<types::TokenSymbol>& symbols() const { return symbols_; }
+
+  // The lookup error with this list's symbols attached for suggestions.
+  Error lookup_error(const WhitelistError& error) const;
+  Error lookup_error(const PairLookupError& error) const;
   std::size_t size() const { return symbols_.size(); }
   bool empty() const { return symbols_.empty(); }
 

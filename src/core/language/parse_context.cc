@@ -32,7 +32,8 @@ Error number_conversion_error(std::string_view kind, std::string_view text, Erro
 Error nesting_limit_error(const TextLocation& location) {
   return Error("error at " + std::to_string(location.line) + ":" +
                std::to_string(location.column) + ": nesting exceeds the limit of " +
-               std::to_string(kMaxTreeDepth) + " levels");
+               std::to_string(kMaxTreeDepth) + " levels")
+      .with_help(ErrorHelp::TextOffset{location.offset});
 }
 
 Error stack_limit_error(const TextLocation& location) {

@@ -183,7 +183,8 @@ auto ParseContext::run_entry(std::string_view text, Rule&& rule)
   if (second && context.require_end()) {
     internal_failure("Parser is nondeterministic: succeeded when reparsing for error position");
   }
-  return fail(context.grammar_error().message());
+  const GrammarError error = context.grammar_error();
+  return Unexpected(Error(error.message()).with_help(ErrorHelp::TextOffset{error.location.offset}));
 }
 
 }  // namespace vorelm

@@ -1,5 +1,6 @@
 #include "language/parser.h"
 
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <unordered_map>
 
 #include "language/parse_context.h"
+#include "language/writing_slip.h"
 
 namespace vorelm {
 
@@ -38,18 +40,19 @@ constexpr std::array<std::array<NumOperator, 2>, kNumLevels> kNumOperators = {{
     {{{"**", NumOp::kPow}, {"^", NumOp::kPow}}},
 }};
 
-NumExpr make_binary(NumOp op, NumExpr left, NumExpr right) {
+// `at` is where the operator was written.
+NumExpr make_binary(NumOp op, NumExpr left, NumExpr right, SourceOffset at) {
   switch (op) {
     case NumOp::kAdd:
-      return NumExpr::Add{std::move(left), std::move(right)};
+      return NumExpr::Add{std::move(left), std::move(right), at};
     case NumOp::kSub:
-      return NumExpr::Sub{std::move(left), std::move(right)};
+      return NumExpr::Sub{std::move(left), std::move(right), at};
     case NumOp::kMul:
-      return NumExpr::Mul{std::move(left), std::move(right)};
+      return NumExpr::Mul{std::move(left), std::move(right), at};
     case NumOp::kDiv:
-      return NumExpr::Div{std::move(left), std::move(right)};
+      return NumExpr::Div{std::move(left), std::move(right), at};
     case NumOp::kPow:
-      return NumExpr::Pow{std::move(left), std::move(right)};
+      return NumExpr::Pow{std::move(left), std::move(right), at};
   }
   internal_failure("unknown expression operator");
 }
@@ -145,8 +148,9 @@ class Grammar {
  private:
   std::optional<Num> num_level(std::size_t min_level);
   std::optional<Num> num_atom();
-  std::optional<Num> call_arguments_and_close(std::string_view name);
-  std::optional<Num> aggregation_rest(std::string_view function);
+  // `at`: where the function's name was written.
+  std::optional<Num> call_arguments_and_close(std::string_view name, std::size_t at);
+  std::optional<Num> aggregation_rest(std::string_view function, std::size_t at);
   std::optional<Cond> cond_level(int min_level);
   std::optional<Cond> cond_atom();
   std::optional<Cond> comparison();
@@ -219,7 +223,7 @@ std::optional<Num> Grammar::num_level(std::size_t min_level) {
         }
         const std::size_t height = 1 + std::max(left->height, right->height);
         if (!c_.check_height(height, op_pos)) return std::nullopt;
-        left.emplace(Num{make_binary(op.op, std::move(left->node), std::move(right->node)), height});
+        left.emplace(Num{make_binary(op.op, std::move(left->node), std::move(right->node), SourceOffset{op_pos}), height});
         combined = true;
         break;
       }
@@ -248,7 +252,7 @@ std::optional<Num> Grammar::num_atom() {
   if (auto function = c_.identifier()) {
     c_.skip_whitespace();
     if (c_.literal("of")) {
-      if (auto aggregation = aggregation_rest(*function)) return aggregation;
+      if (auto aggregation = aggregation_rest(*function, start)) return aggregation;
     }
     c_.set_pos(start);
   }
@@ -258,7 +262,7 @@ std::optional<Num> Grammar::num_atom() {
   if (auto name = c_.identifier()) {
     c_.skip_whitespace();
     if (c_.literal("(")) {
-      if (auto call = call_arguments_and_close(*name)) return call;
+      if (auto call = call_arguments_and_close(*name, start)) return call;
     }
     c_.set_pos(start);
   }
@@ -280,7 +284,7 @@ std::optional<Num> Grammar::num_atom() {
   return std::nullopt;
 }
 
-std::optional<Num> Grammar::aggregation_rest(std::string_view function) {
+std::optional<Num> Grammar::aggregation_rest(std::string_view function, std::size_t at) {
   c_.skip_whitespace();
   auto series = c_.composed_identifier();
   if (!series) return std::nullopt;
@@ -297,11 +301,11 @@ std::optional<Num> Grammar::aggregation_rest(std::string_view function) {
   NumExpr::Aggregation aggregation{
       std::string(function),
       VecExpr(VecExpr::Identifier{Identifier::Unchecked{std::move(*series)}}),
-      Window{std::move(*begin), std::move(*end)}};
+      Window{std::move(*begin), std::move(*end)}, SourceOffset{at}};
   return Num{std::move(aggregation), 1};
 }
 
-std::optional<Num> Grammar::call_arguments_and_close(std::string_view name) {
+std::optional<Num> Grammar::call_arguments_and_close(std::string_view name, std::size_t at) {
   const std::size_t open = c_.pos();
   std::vector<NumExpr> args;
   // Where each argument starts and how tall it is, to give the arguments up by position
@@ -341,7 +345,7 @@ std::optional<Num> Grammar::call_arguments_and_close(std::string_view name) {
   }
   const std::size_t height = 1 + deepest;
   if (!c_.check_height(height, open)) return std::nullopt;
-  return Num{NumExpr::Call{std::string(name), std::move(args)}, height};
+  return Num{NumExpr::Call{std::string(name), std::move(args), SourceOffset{at}}, height};
 }
 
 std::optional<Cond> Grammar::cond_level(int min_level) {
@@ -598,13 +602,14 @@ std::optional<CustomFunction> Grammar::custom_function() {
   if (!c_.literal("}")) return std::nullopt;
   c_.skip_whitespace();
   function.statements = std::move(body->node);
+  function.source = WrittenText{std::string(c_.text())};
   return function;
 }
 
 }  // namespace
 
 Result<NumExpr> parse_expression(std::string_view text) {
-  return ParseContext::run_entry(text, [](ParseContext& context) -> std::optional<NumExpr> {
+  Result<NumExpr> tree = ParseContext::run_entry(text, [](ParseContext& context) -> std::optional<NumExpr> {
     Grammar grammar(context);
     context.skip_whitespace();
     auto expr = grammar.expression();
@@ -612,10 +617,12 @@ Result<NumExpr> parse_expression(std::string_view text) {
     context.skip_whitespace();
     return std::move(expr->node);
   });
+  if (!tree) return Unexpected(with_writing_slip(std::move(tree).error(), text, EntryKind::Expression));
+  return tree;
 }
 
 Result<BoolExpr> parse_condition(std::string_view text) {
-  return ParseContext::run_entry(text, [](ParseContext& context) -> std::optional<BoolExpr> {
+  Result<BoolExpr> tree = ParseContext::run_entry(text, [](ParseContext& context) -> std::optional<BoolExpr> {
     Grammar grammar(context);
     context.skip_whitespace();
     auto condition = grammar.condition();
@@ -623,13 +630,17 @@ Result<BoolExpr> parse_condition(std::string_view text) {
     context.skip_whitespace();
     return std::move(condition->node);
   });
+  if (!tree) return Unexpected(with_writing_slip(std::move(tree).error(), text, EntryKind::Condition));
+  return tree;
 }
 
 Result<CustomFunction> parse_custom_function(std::string_view text) {
-  return ParseContext::run_entry(text, [](ParseContext& context) {
+  Result<CustomFunction> function = ParseContext::run_entry(text, [](ParseContext& context) {
     Grammar grammar(context);
     return grammar.custom_function();
   });
+  if (!function) return Unexpected(with_writing_slip(std::move(function).error(), text, EntryKind::CustomFunction));
+  return function;
 }
 
 }  // namespace vorelm

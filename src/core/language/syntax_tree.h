@@ -64,6 +64,24 @@ class Box {
   std::unique_ptr<T> ptr_;
 };
 
+// Where a node was written: the byte offset of its operator or name in the text it was
+// parsed from (an expression's, or a custom function's). Help for the user only: it
+// takes no part in equality, and stored forms and the signature leave it out, so a tree
+// read back from a stored form has none.
+struct SourceOffset {
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  std::size_t offset = kUnknown;
+
+  bool known() const { return offset != kUnknown; }
+  friend bool operator==(const SourceOffset&, const SourceOffset&) { return true; }
+};
+
+// The text a custom function was parsed from, under the same terms as SourceOffset.
+struct WrittenText {
+  std::string text;
+  friend bool operator==(const WrittenText&, const WrittenText&) { return true; }
+};
+
 // How a metric option was written.
 struct OptionName {
   struct Positional {
@@ -259,32 +277,38 @@ struct NumExpr {
   struct Add {
     static constexpr std::string_view kName = "Add";
     Box<NumExpr> left, right;
+    SourceOffset at;
     bool operator==(const Add&) const = default;
   };
   struct Sub {
     static constexpr std::string_view kName = "Sub";
     Box<NumExpr> left, right;
+    SourceOffset at;
     bool operator==(const Sub&) const = default;
   };
   struct Mul {
     static constexpr std::string_view kName = "Mul";
     Box<NumExpr> left, right;
+    SourceOffset at;
     bool operator==(const Mul&) const = default;
   };
   struct Div {
     static constexpr std::string_view kName = "Div";
     Box<NumExpr> left, right;
+    SourceOffset at;
     bool operator==(const Div&) const = default;
   };
   struct Pow {
     static constexpr std::string_view kName = "Pow";
     Box<NumExpr> base, exponent;
+    SourceOffset at;
     bool operator==(const Pow&) const = default;
   };
   struct Call {
     static constexpr std::string_view kName = "Call";
     std::string name;
     std::vector<NumExpr> args;
+    SourceOffset at;
     bool operator==(const Call&) const = default;
   };
   struct Aggregation {
@@ -292,6 +316,7 @@ struct NumExpr {
     std::string function;
     Box<VecExpr> series;
     Window window;
+    SourceOffset at;
     bool operator==(const Aggregation&) const = default;
   };
   using Variant = std::variant<Literal, Identifier, Add, Sub, Mul, Div, Pow, Call, Aggregation>;
@@ -411,6 +436,7 @@ struct CustomFunction {
   std::string name;
   std::vector<std::string> args;
   std::vector<Statement> statements;
+  WrittenText source;
 
   bool operator==(const CustomFunction&) const = default;
 };

@@ -8,6 +8,7 @@
 #include "fields/builtin/common_field_parser.h"
 #include "params/sealed_parameters.h"
 #include "types/identifier.h"
+#include "support/time.h"
 #include "types/token_symbol.h"
 
 namespace vorelm {
@@ -122,6 +123,35 @@ std::string Parameters::describe() const {
   }
   out += "], registry: " + registry_.describe() + " }";
   return out;
+}
+
+namespace {
+
+// "[a, b, c]", or the first few and how many more: a summary line stays short.
+std::string short_list(const std::vector<std::string>& names) {
+  constexpr std::size_t kShown = 8;
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size() && i < kShown; ++i) out += (i > 0 ? ", " : "") + names[i];
+  if (names.size() > kShown) out += ", ... " + std::to_string(names.size() - kShown) + " more";
+  return out + "]";
+}
+
+}  // namespace
+
+std::string Parameters::summary() const {
+  std::vector<std::string> agents, protocols, functions;
+  for (const types::Identifier& agent : registry_.agents()) agents.push_back(agent.str());
+  for (const RegisteredProtocol& registered : registry_.protocols()) {
+    const std::string_view key = registered.key.text();
+    if (key == SimulatorRegistry::kAllProtocols || key == SimulatorRegistry::kVariables ||
+        key == SimulatorRegistry::kCommon)
+      continue;
+    protocols.emplace_back(key);
+  }
+  for (const auto& [name, function] : custom_functions_)
+    functions.push_back(name + "/" + std::to_string(function.args.size()));
+  return "start_date=" + format_rfc3339_shortest(start_date_) + " agents=" + short_list(agents) +
+         " protocols=" + short_list(protocols) + " custom_functions=" + short_list(functions);
 }
 
 }  // namespace vorelm

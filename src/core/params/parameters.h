@@ -75,6 +75,9 @@ class Parameters {
 
   // A debugging text (not part of any contract).
   std::string describe() const;
+  // A one-line summary for people: the start date, the agents, the protocols (the
+  // built-in entries left out) and the custom functions, long lists cut short.
+  std::string summary() const;
 
  private:
   UtcInstant start_date_;

@@ -319,7 +319,7 @@ namespace {
   std::vector<NumExpr> args;
   args.reserve(arg_items->size());
   for (const DocValue& item : *arg_items) args.push_back(VORELM_TRY(read_num_expr(item)));
-  return NumExpr(NumExpr::Call{std::move(function), std::move(args)});
+  return NumExpr(NumExpr::Call{std::move(function), std::move(args), {}});
 }
 
 [[gnu::noinline]] Result<NumExpr> read_aggregation(const DocValue& payload) {
@@ -327,7 +327,7 @@ namespace {
   std::string function = VORELM_TRY(read_text((*items)[0]));
   VecExpr series = VORELM_TRY(read_vec_expr((*items)[1]));
   Window window = VORELM_TRY(read_window((*items)[2]));
-  return NumExpr(NumExpr::Aggregation{std::move(function), std::move(series), std::move(window)});
+  return NumExpr(NumExpr::Aggregation{std::move(function), std::move(series), std::move(window), {}});
 }
 
 [[gnu::noinline]] Result<NumExpr> read_arithmetic(const DocValue& payload, std::size_t index) {
@@ -336,11 +336,11 @@ namespace {
   NumExpr& left = **operands->left;
   NumExpr& right = **operands->right;
   switch (index) {
-    case kNum<NumExpr::Add>: return NumExpr(NumExpr::Add{std::move(left), std::move(right)});
-    case kNum<NumExpr::Sub>: return NumExpr(NumExpr::Sub{std::move(left), std::move(right)});
-    case kNum<NumExpr::Mul>: return NumExpr(NumExpr::Mul{std::move(left), std::move(right)});
-    case kNum<NumExpr::Div>: return NumExpr(NumExpr::Div{std::move(left), std::move(right)});
-    default: return NumExpr(NumExpr::Pow{std::move(left), std::move(right)});
+    case kNum<NumExpr::Add>: return NumExpr(NumExpr::Add{std::move(left), std::move(right), {}});
+    case kNum<NumExpr::Sub>: return NumExpr(NumExpr::Sub{std::move(left), std::move(right), {}});
+    case kNum<NumExpr::Mul>: return NumExpr(NumExpr::Mul{std::move(left), std::move(right), {}});
+    case kNum<NumExpr::Div>: return NumExpr(NumExpr::Div{std::move(left), std::move(right), {}});
+    default: return NumExpr(NumExpr::Pow{std::move(left), std::move(right), {}});
   }
 }
 

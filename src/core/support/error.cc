@@ -4,18 +4,35 @@
 
 namespace vorelm {
 
-Error::Error(std::string message) { links_.push_back(Link{std::move(message), nullptr}); }
+Error::Error(std::string message) { links_.push_back(Link{std::move(message), nullptr, {}}); }
 
 Error::Error(std::shared_ptr<const ForeignError> foreign) {
-  links_.push_back(Link{std::string(), std::move(foreign)});
+  links_.push_back(Link{std::string(), std::move(foreign), {}});
 }
 
 Error Error::context(std::string message) && {
-  links_.insert(links_.begin(), Link{std::move(message), nullptr});
+  links_.insert(links_.begin(), Link{std::move(message), nullptr, {}});
   return std::move(*this);
 }
 
 Error Error::context(std::string message) const& { return Error(*this).context(std::move(message)); }
+
+Error Error::with_help(ErrorHelp help) && {
+  links_.front().help.push_back(std::move(help));
+  return std::move(*this);
+}
+
+Error Error::with_help_of(const Error& other) && {
+  for (const ErrorHelp* help : other.help()) links_.front().help.push_back(*help);
+  return std::move(*this);
+}
+
+std::vector<const ErrorHelp*> Error::help() const {
+  std::vector<const ErrorHelp*> out;
+  for (const Link& link : links_)
+    for (const ErrorHelp& help : link.help) out.push_back(&help);
+  return out;
+}
 
 std::string Error::message() const { return links_.front().text(); }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/error_help.h"
+
 namespace vorelm {
 
 // An error raised outside the core (a Python exception) carried through it.
@@ -32,6 +34,13 @@ class Error {
   [[nodiscard]] Error context(std::string message) &&;
   [[nodiscard]] Error context(std::string message) const&;
 
+  // Attaches help for the user; the texts are not changed by it.
+  [[nodiscard]] Error with_help(ErrorHelp help) &&;
+  // Takes over the help of `other`, for an error rebuilt from another's message.
+  [[nodiscard]] Error with_help_of(const Error& other) &&;
+  // Every help item of every link, outermost link first.
+  std::vector<const ErrorHelp*> help() const;
+
   // The outermost message (for a foreign link, its description).
   std::string message() const;
   // The wrapped foreign error when this error is exactly one foreign link.
@@ -48,6 +57,7 @@ class Error {
   struct Link {
     std::string message;
     std::shared_ptr<const ForeignError> foreign;
+    std::vector<ErrorHelp> help;
     std::string text() const { return foreign ? foreign->describe() : message; }
   };
   std::vector<Link> links_;  // outermost first
@@ -97,6 +107,17 @@ class InternalFailure : public std::exception {
     if (!VORELM_CAT(vorelm_try_, __LINE__))                                     \
       return ::vorelm::Unexpected(                                              \
           std::move(VORELM_CAT(vorelm_try_, __LINE__)).error().context(message)); \
+    std::move(VORELM_CAT(vorelm_try_, __LINE__)).value();                       \
+  })
+
+// VORELM_TRY_HELP(expr, help): as VORELM_TRY, but an error gets `help` (evaluated only
+// on failure) attached before it is returned.
+#define VORELM_TRY_HELP(expr, help)                                             \
+  ({                                                                            \
+    auto&& VORELM_CAT(vorelm_try_, __LINE__) = (expr);                          \
+    if (!VORELM_CAT(vorelm_try_, __LINE__))                                     \
+      return ::vorelm::Unexpected(                                              \
+          std::move(VORELM_CAT(vorelm_try_, __LINE__)).error().with_help(help)); \
     std::move(VORELM_CAT(vorelm_try_, __LINE__)).value();                       \
   })
 

@@ -83,7 +83,7 @@ Result<DynField> AgentAnyProtocolFieldParser::parse(std::string_view metric,
   if (metric == kMetrics[0].metric) {
     const std::string text = VORELM_TRY(options.take_first(kTokenOption));
     auto token = whitelist_.index_of(text);
-    if (!token) return Unexpected(option_conversion_error(kTokenOption, token.error().to_error()));
+    if (!token) return Unexpected(option_conversion_error(kTokenOption, whitelist_.lookup_error(token.error())));
     VORELM_TRY(options.finish());
     return DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::WalletHoldings{*token});
   }
@@ -97,7 +97,9 @@ Result<DynField> AgentAnyProtocolFieldParser::parse(std::string_view metric,
   } else if (metric == kMetrics[4].metric) {
     plain = AgentAnyProtocolField::TotalFees{};
   } else {
-    return Unexpected(unknown_field_error(metric));
+    std::vector<std::string> declared;
+    for (const auto& name : kMetrics) declared.emplace_back(name.metric);
+    return Unexpected(unknown_field_error(metric, std::move(declared)));
   }
   VORELM_TRY(options.finish());
   return DynField::make<AgentAnyProtocolField>(*plain);

@@ -48,11 +48,11 @@ void CommonFieldParser::serialise(types::ValueWriter& out) const {
 }
 
 Result<DynField> CommonFieldParser::parse(std::string_view metric, const ComposedIdentifier& identifier) const {
-  if (metric != kMarketSpot) return Unexpected(unknown_field_error(metric));
+  if (metric != kMarketSpot) return Unexpected(unknown_field_error(metric, {std::string(kMarketSpot)}));
   OptionReader options(identifier);
   const std::string text = VORELM_TRY(options.take_first(kPairOption));
   auto pair = whitelist_.pair_of(text);
-  if (!pair) return Unexpected(option_conversion_error(kPairOption, pair.error().to_error()));
+  if (!pair) return Unexpected(option_conversion_error(kPairOption, whitelist_.lookup_error(pair.error())));
   VORELM_TRY(options.finish());
   return DynField::make<CommonField>(CommonField::MarketSpot{*pair});
 }

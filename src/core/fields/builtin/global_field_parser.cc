@@ -29,7 +29,7 @@ Result<DynField> GlobalFieldParser::parse(std::string_view metric, const Compose
   } else if (metric == "last_update") {
     kind = GlobalField::Kind::LastUpdate;
   } else {
-    return Unexpected(unknown_field_error(metric));
+    return Unexpected(unknown_field_error(metric, {"current_time", "last_update"}));
   }
   VORELM_TRY(OptionReader(identifier).finish());
   return DynField::make<GlobalField>(kind);

@@ -29,7 +29,7 @@ Result<ConfigFieldParameterValue> convert_option(ConfigFieldParameterType type, 
     case Type::OptionalToken: {
       if (whitelist != nullptr) {
         auto index = whitelist->index_of(text);
-        if (!index) return Unexpected(index.error().to_error());
+        if (!index) return Unexpected(whitelist->lookup_error(index.error()));
         return ConfigFieldParameterValue(*index);
       }
       auto symbol = types::TokenSymbol::create(text);
@@ -40,7 +40,7 @@ Result<ConfigFieldParameterValue> convert_option(ConfigFieldParameterType type, 
     case Type::OptionalTokenPair: {
       if (whitelist != nullptr) {
         auto pair = whitelist->pair_of(text);
-        if (!pair) return Unexpected(pair.error().to_error());
+        if (!pair) return Unexpected(whitelist->lookup_error(pair.error()));
         return ConfigFieldParameterValue(*pair);
       }
       auto pair = types::TokenSymbolPair::parse(text);
@@ -150,7 +150,12 @@ void ConfigFieldParser::serialise(types::ValueWriter& out) const {
 Result<DynField> ConfigFieldParser::parse(std::string_view metric, const ComposedIdentifier& identifier) const {
   const auto found = std::find_if(fields_.begin(), fields_.end(),
                                   [metric](const ConfigFieldMetric& entry) { return entry.symbol.text() == metric; });
-  if (found == fields_.end()) return Unexpected(invalid_field_error(metric));
+  if (found == fields_.end()) {
+    std::vector<std::string> declared;
+    for (const ConfigFieldMetric& entry : fields_) declared.push_back(entry.symbol.str());
+    return Unexpected(invalid_field_error(metric).with_help(
+        ErrorHelp::UnknownName{NameKind::Field, std::string(metric), std::move(declared)}));
+  }
 
   // Ordered by name, so the first one left over is the first in byte order.
   std::map<std::string, std::string, std::less<>> named;
@@ -187,7 +192,11 @@ Result<DynField> ConfigFieldParser::parse(std::string_view metric, const Compose
 
   if (!named.empty()) {
     const auto& [name, value] = *named.begin();
-    return binding_failure(OptionBindingError::UnknownNamedParameter{name, value});
+    std::vector<std::string> declared;
+    for (const ConfigFieldParserOption& option : found->parameters) declared.push_back(option.name.str());
+    return Unexpected(binding_failure(OptionBindingError::UnknownNamedParameter{name, value})
+                          .error()
+                          .with_help(ErrorHelp::UnknownName{NameKind::Option, name, std::move(declared)}));
   }
   for (std::size_t position = 0; position < positional.size(); ++position) {
     if (!consumed[position]) {

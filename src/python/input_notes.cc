@@ -1,0 +1,183 @@
+#include "input_notes.h"
+
+#include <vector>
+
+#include "python_error.h"
+
+namespace vorelm {
+
+namespace {
+
+constexpr std::string_view kExpectedSeries =
+    "expected: a tuple (times, values, decimals): times a 1-dimensional numpy array of uint32 (seconds since "
+    "1970-01-01 UTC, strictly increasing), values a 1-dimensional numpy array of int64 (or of dtype object "
+    "holding Python ints) of the same length, decimals an int from 0 to 4294967295 (point i is values[i] / "
+    "10**decimals)";
+
+constexpr std::string_view kExpectedInstant =
+    "expected: a number (an int, a decimal.Decimal or a str such as '1.5'), or a tuple (times, values, "
+    "decimals) whose last value is used: times a 1-dimensional numpy array of uint32, values of int64 (or of "
+    "dtype object holding Python ints), decimals an int from 0 to 4294967295";
+
+constexpr std::string_view kScaleFloats =
+    "values = np.round(prices * 10**6).astype(np.int64) with decimals = 6: floats are scaled to integers "
+    "with a count of decimal digits";
+
+Error with_note(Error error, std::string text) { return std::move(error).with_help(ErrorHelp::Note{std::move(text)}); }
+
+// str(getattr(object, name)), or empty when there is none.
+std::string attribute_text(PyObject* object, const char* name) {
+  PyRef value = PyRef::steal(PyObject_GetAttrString(object, name));
+  if (!value) {
+    PyErr_Clear();
+    return std::string();
+  }
+  PyRef text = PyRef::steal(PyObject_Str(value.get()));
+  Py_ssize_t size = 0;
+  const char* data = text ? PyUnicode_AsUTF8AndSize(text.get(), &size) : nullptr;
+  if (data == nullptr) {
+    PyErr_Clear();
+    return std::string();
+  }
+  return std::string(data, static_cast<size_t>(size));
+}
+
+std::string type_name(PyObject* object) {
+  PyTypeObject* type = Py_TYPE(object);
+  std::string module = attribute_text(reinterpret_cast<PyObject*>(type), "__module__");
+  std::string name = attribute_text(reinterpret_cast<PyObject*>(type), "__qualname__");
+  if (name.empty()) name = type->tp_name;
+  return module.empty() || module == "builtins" ? name : module + "." + name;
+}
+
+bool is_ndarray(PyObject* object) { return type_name(object) == "numpy.ndarray"; }
+
+bool is_pandas(PyObject* object) { return type_name(object).starts_with("pandas."); }
+
+// The dtype's kind letter ("i", "u", "f", "M", "O", ...), or empty.
+std::string dtype_kind(PyObject* array) {
+  PyRef dtype = PyRef::steal(PyObject_GetAttrString(array, "dtype"));
+  if (!dtype) {
+    PyErr_Clear();
+    return std::string();
+  }
+  return attribute_text(dtype.get(), "kind");
+}
+
+bool is_contiguous(PyObject* array) {
+  PyRef flags = PyRef::steal(PyObject_GetAttrString(array, "flags"));
+  if (!flags) {
+    PyErr_Clear();
+    return true;
+  }
+  return attribute_text(flags.get(), "c_contiguous") != "False";
+}
+
+// "numpy.ndarray of dtype int64, shape (3,), not contiguous (strides (16,))", "float 0.5".
+std::string describe(PyObject* object) {
+  std::string out = type_name(object);
+  const std::string dtype = attribute_text(object, "dtype");
+  if (!dtype.empty()) out += " of dtype " + dtype;
+  if (is_ndarray(object)) {
+    out += ", shape " + attribute_text(object, "shape");
+    if (!is_contiguous(object)) out += ", not contiguous (strides " + attribute_text(object, "strides") + ")";
+  } else if (PyTuple_Check(object)) {
+    out += " of " + std::to_string(PyTuple_GET_SIZE(object)) + " items";
+  } else if (PyFloat_Check(object) || object == Py_None) {
+    PyRef text = PyRef::steal(PyObject_Repr(object));
+    const char* data = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+    if (data != nullptr) out += " " + std::string(data);
+    PyErr_Clear();
+  }
+  return out;
+}
+
+// The fix for one item of the tuple, or empty when the item is as expected.
+std::string times_fix(PyObject* times) {
+  const std::string kind = dtype_kind(times);
+  if (is_pandas(times)) return "times = np.asarray(times.to_numpy(), dtype=np.uint32)";
+  if (kind == "M") return "times = times.astype('datetime64[s]').astype(np.uint32)";
+  if (!is_ndarray(times) || kind != "u" || attribute_text(times, "dtype") != "uint32" ||
+      attribute_text(times, "ndim") != "1")
+    return "times = np.asarray(times, dtype=np.uint32)" +
+           std::string(attribute_text(times, "ndim") != "1" && is_ndarray(times) ? ".ravel()" : "");
+  return std::string();
+}
+
+std::string values_fix(PyObject* values) {
+  const std::string kind = dtype_kind(values);
+  if (kind == "f") return std::string(kScaleFloats);
+  if (is_pandas(values)) return "values = np.asarray(values.to_numpy(), dtype=np.int64)";
+  if (!is_ndarray(values) || (kind != "O" && attribute_text(values, "dtype") != "int64") ||
+      attribute_text(values, "ndim") != "1")
+    return "values = np.asarray(values, dtype=np.int64)";
+  return std::string();
+}
+
+std::string decimals_fix(PyObject* decimals) {
+  if (PyLong_Check(decimals)) {
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(decimals, &overflow);
+    if (value == -1) PyErr_Clear();
+    if (overflow == 0 && value >= 0 && value <= 4294967295LL) return std::string();
+  }
+  return "decimals = 6  (an int: the count of decimal digits in the values)";
+}
+
+}  // namespace
+
+Error with_shape_notes(Error error, PyObject* entry, std::string_view key, bool series) {
+  error = with_note(std::move(error), "received under key '" + std::string(key) + "': " + describe(entry));
+  std::vector<std::string> fixes;
+  if (PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 3) {
+    std::string items;
+    const char* names[] = {"times", "values", "decimals"};
+    for (Py_ssize_t i = 0; i < 3; ++i) items += std::string(i > 0 ? "\n" : "") + "  " + names[i] + ": " + describe(PyTuple_GET_ITEM(entry, i));
+    error = with_note(std::move(error), "the tuple holds\n" + items);
+    for (const std::string& fix : {times_fix(PyTuple_GET_ITEM(entry, 0)), values_fix(PyTuple_GET_ITEM(entry, 1)),
+                                   decimals_fix(PyTuple_GET_ITEM(entry, 2))})
+      if (!fix.empty()) fixes.push_back(fix);
+  } else if (PyTuple_Check(entry) || PyList_Check(entry)) {
+    fixes.push_back("pass a tuple of exactly three items: (times, values, decimals)");
+  } else if (is_pandas(entry)) {
+    fixes.push_back(
+        "a pandas object is not read directly: pass (np.asarray(times, dtype=np.uint32), values as int64, "
+        "decimals) built from its index (seconds since 1970) and its values; " + std::string(kScaleFloats));
+  } else if (is_ndarray(entry)) {
+    fixes.push_back("an array alone has no times: pass (times, values, decimals)");
+  } else if (PyFloat_Check(entry) || entry == Py_None) {
+    fixes.push_back(series ? "a series is needed here: pass (times, values, decimals)"
+                           : "pass a number: NaN, infinities and None have no decimal value");
+  } else if (series) {
+    fixes.push_back("a series is needed here, not a single value: pass (times, values, decimals)");
+  }
+  error = with_note(std::move(error), std::string(series ? kExpectedSeries : kExpectedInstant));
+  for (const std::string& fix : fixes) error = with_note(std::move(error), "fix: " + fix);
+  return error;
+}
+
+Error with_contiguity_notes(Error error, PyObject* array, std::string_view key, std::string_view role) {
+  error = with_note(std::move(error), "received " + std::string(role) + " under key '" + std::string(key) +
+                                          "': " + describe(array) + "; a strided view such as a[::60] is not read");
+  return with_note(std::move(error), "fix: " + std::string(role) + " = np.ascontiguousarray(" + std::string(role) + ")");
+}
+
+Error with_order_notes(Error error, std::string_view key, std::size_t index, uint32_t before, uint32_t at) {
+  const std::string where = "times[" + std::to_string(index) + "] = " + std::to_string(at);
+  const std::string previous = "times[" + std::to_string(index - 1) + "] = " + std::to_string(before);
+  std::string note = "under key '" + std::string(key) + "', ";
+  note += at == before ? where + " repeats " + previous + ": a repeated time is the fault; each time appears once"
+                       : where + " comes before " + previous + ": times must strictly increase";
+  error = with_note(std::move(error), std::move(note));
+  return with_note(std::move(error),
+                   "fix: order = np.argsort(times, kind='stable'); times, values = times[order], values[order]; "
+                   "keep = np.r_[True, np.diff(times) > 0]; times, values = times[keep], values[keep]");
+}
+
+Error with_element_notes(Error error, std::string_view key) {
+  return with_note(std::move(error), "the values array of key '" + std::string(key) +
+                                         "' has dtype object, so every element must be a Python int; fix: "
+                                         "values = np.array([int(v) for v in values], dtype=object)");
+}
+
+}  // namespace vorelm

@@ -1,0 +1,30 @@
+// Notes for the data errors of eval's `timeseries` input: what was received under the
+// key (type, dtype, shape, contiguity), what is expected in Python terms, and the line
+// that fixes it. Built only once decoding has failed, through attribute access rather
+// than the array API, so the decoding path pays nothing for them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "py_ref.h"
+#include "support/error.h"
+
+namespace vorelm {
+
+// An entry with none of the accepted shapes; `series` when a time series was needed.
+Error with_shape_notes(Error error, PyObject* entry, std::string_view key, bool series);
+
+// A values (or times) array that is a strided view.
+Error with_contiguity_notes(Error error, PyObject* array, std::string_view key, std::string_view role);
+
+// Times that do not strictly increase: the first index `index` whose time is not after
+// the one before.
+Error with_order_notes(Error error, std::string_view key, std::size_t index, uint32_t before, uint32_t at);
+
+// An object-array element that is not an integer.
+Error with_element_notes(Error error, std::string_view key);
+
+}  // namespace vorelm
