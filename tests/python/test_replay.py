@@ -80,10 +80,11 @@ def replayed(compiled, sealed, data, last_update, instants, **options):
     try:
         return compiled.replay(sealed, data, last_update, instants, **options), None
     except Exception as caught:
+        # The error's own notes (what was received, the fix) come first, the instant last.
         notes = getattr(caught, "__notes__", [])
-        assert len(notes) == 1, notes
-        index = int(notes[0].rsplit("(index ", 1)[1].rstrip(")"))
-        assert notes[0].startswith(f"while replaying at instant {instants[index]:%Y-%m-%dT%H:%M:%S}")
+        assert notes, notes
+        index = int(notes[-1].rsplit("(index ", 1)[1].rstrip(")"))
+        assert notes[-1].startswith(f"while replaying at instant {instants[index]:%Y-%m-%dT%H:%M:%S}")
         return None, (index, type(caught), str(caught))
 
 
@@ -396,4 +397,4 @@ def test_entries_that_fail_as_a_whole_fail_at_their_first_read(sealed, entry, er
         compiled.replay(sealed, {"pool.dex_spot": entry}, None, [at(0), at(DAY)])
     if message is not None:
         assert str(caught.value) == message
-    assert caught.value.__notes__ == ["while replaying at instant 2024-01-01T00:00:00Z (index 0)"]
+    assert caught.value.__notes__[-1] == "while replaying at instant 2024-01-01T00:00:00Z (index 0)"
