@@ -16,13 +16,13 @@ namespace {
 
 // A parsed node with the height of its tree (a leaf is 1).
 template <class T>
-struct Sized {
+struct WithHeight {
   T node;
   std::size_t height;
 };
-using Num = Sized<NumExpr>;
-using Cond = Sized<BoolExpr>;
-using Block = Sized<std::vector<Statement>>;
+using Num = WithHeight<NumExpr>;
+using Cond = WithHeight<BoolExpr>;
+using Block = WithHeight<std::vector<Statement>>;
 
 enum class NumOp { kAdd, kSub, kMul, kDiv, kPow };
 struct NumOperator {
@@ -87,18 +87,18 @@ BoolExpr make_comparison(Comparison op, NumExpr left, NumExpr right) {
   internal_failure("unknown comparison operator");
 }
 
-// Condition levels: 1 is OR, 2 is AND; a "NOT" operand is parsed at level 4, where no
-// infix operator applies.
+// Condition levels: 1 is OR, 2 is AND. An operand of "NOT" is parsed above every infix
+// operator, so that "not a and b" is "(not a) and b".
 constexpr int kOrLevel = 1;
 constexpr int kAndLevel = 2;
-constexpr int kNotOperandLevel = 4;
+constexpr int kAboveInfixLevel = kAndLevel + 1;
 
 // The grammar of expressions, conditions and custom functions over one pass of a
 // ParseContext.
 class Grammar {
  public:
   explicit Grammar(ParseContext& context)
-      : c_(context), outcome_pages_((context.text().size() >> kOutcomePageBits) + 1) {}
+      : context_(context), outcome_pages_((context.text().size() >> kOutcomePageBits) + 1) {}
 
   // `expression`: records "expression" at its start when no atom matches.
   //
@@ -113,32 +113,32 @@ class Grammar {
   // reusing an outcome changes neither trees nor error messages. Where the levels do not
   // fit, parsing again runs into the limit and ends the parse with its error.
   std::optional<Num> expression() {
-    ParseContext::Nesting nesting(c_);
+    ParseContext::Nesting nesting(context_);
     if (!nesting) return std::nullopt;
-    const std::size_t start = c_.pos();
-    const std::size_t level = c_.nesting();
+    const std::size_t start = context_.pos();
+    const std::size_t level = context_.nesting();
     Outcome& known = outcome_at(start);
     if ((known.state == Outcome::kFailed || known.state == Outcome::kKept) &&
         level + known.depth <= kMaxTreeDepth) {
-      c_.set_deepest(std::max(c_.deepest(), level + known.depth));
+      context_.set_deepest(std::max(context_.deepest(), level + known.depth));
       if (known.state == Outcome::kFailed) return std::nullopt;
-      c_.set_pos(known.end);
+      context_.set_pos(known.end);
       return kept_.at(start);
     }
-    const std::size_t outer_deepest = c_.deepest();
-    c_.set_deepest(level);
+    const std::size_t outer_deepest = context_.deepest();
+    context_.set_deepest(level);
     auto result = num_level(0);
-    const std::size_t depth = c_.deepest() - level;
-    c_.set_deepest(std::max(outer_deepest, c_.deepest()));
-    if (c_.aborted()) return std::nullopt;
-    if (!result) c_.record(start, "expression");
+    const std::size_t depth = context_.deepest() - level;
+    context_.set_deepest(std::max(outer_deepest, context_.deepest()));
+    if (context_.aborted()) return std::nullopt;
+    if (!result) context_.record(start, "expression");
     // Pages never move, so `known` still refers to this position's entry.
-    known = Outcome{result ? Outcome::kMatched : Outcome::kFailed, static_cast<std::uint16_t>(depth), c_.pos()};
+    known = Outcome{result ? Outcome::kMatched : Outcome::kFailed, static_cast<std::uint16_t>(depth), context_.pos()};
     return result;
   }
 
   std::optional<Cond> condition() {
-    ParseContext::Nesting nesting(c_);
+    ParseContext::Nesting nesting(context_);
     if (!nesting) return std::nullopt;
     return cond_level(kOrLevel);
   }
@@ -155,8 +155,8 @@ class Grammar {
   std::optional<Cond> cond_atom();
   std::optional<Cond> comparison();
   std::optional<Block> statements();
-  std::optional<Sized<Statement>> statement();
-  std::optional<Sized<Statement>> if_else();
+  std::optional<WithHeight<Statement>> statement();
+  std::optional<WithHeight<Statement>> if_else();
 
   // The outcome of `expression` at one start position: whether it matched, how many
   // nesting levels below its own it went (at most kMaxTreeDepth), and where it ended. The
@@ -187,7 +187,7 @@ class Grammar {
     return page[pos & ((std::size_t(1) << kOutcomePageBits) - 1)];
   }
 
-  ParseContext& c_;
+  ParseContext& context_;
   std::vector<std::unique_ptr<Outcome[]>> outcome_pages_;
   std::unordered_map<std::size_t, Num> kept_;
 };
@@ -200,29 +200,29 @@ std::optional<Num> Grammar::num_level(std::size_t min_level) {
     combined = false;
     for (std::size_t level = min_level; level < kNumLevels && !combined; ++level) {
       for (const NumOperator& op : kNumOperators[level]) {
-        const std::size_t save = c_.pos();
-        c_.skip_whitespace();
-        const std::size_t op_pos = c_.pos();
-        if (!c_.literal(op.text)) {
-          c_.set_pos(save);
+        const std::size_t save = context_.pos();
+        context_.skip_whitespace();
+        const std::size_t op_pos = context_.pos();
+        if (!context_.literal(op.text)) {
+          context_.set_pos(save);
           continue;
         }
-        c_.skip_whitespace();
+        context_.skip_whitespace();
         std::optional<Num> right;
         if (level == kPowLevel) {
-          ParseContext::Nesting nesting(c_);
+          ParseContext::Nesting nesting(context_);
           if (!nesting) return std::nullopt;
           right = num_level(level);
         } else {
           right = num_level(level + 1);
         }
         if (!right) {
-          if (c_.aborted()) return std::nullopt;
-          c_.set_pos(save);
+          if (context_.aborted()) return std::nullopt;
+          context_.set_pos(save);
           continue;
         }
         const std::size_t height = 1 + std::max(left->height, right->height);
-        if (!c_.check_height(height, op_pos)) return std::nullopt;
+        if (!context_.check_height(height, op_pos)) return std::nullopt;
         left.emplace(Num{make_binary(op.op, std::move(left->node), std::move(right->node), SourceOffset{op_pos}), height});
         combined = true;
         break;
@@ -233,70 +233,70 @@ std::optional<Num> Grammar::num_level(std::size_t min_level) {
 }
 
 std::optional<Num> Grammar::num_atom() {
-  const std::size_t start = c_.pos();
+  const std::size_t start = context_.pos();
 
   // "(" _ expression _ ")": the parentheses leave no node.
-  if (c_.literal("(")) {
-    c_.skip_whitespace();
-    const std::size_t inner_start = c_.pos();
+  if (context_.literal("(")) {
+    context_.skip_whitespace();
+    const std::size_t inner_start = context_.pos();
     if (auto inner = expression()) {
-      c_.skip_whitespace();
-      if (c_.literal(")")) return inner;
+      context_.skip_whitespace();
+      if (context_.literal(")")) return inner;
       give_up(inner_start, std::move(*inner));
     }
-    c_.set_pos(start);
+    context_.set_pos(start);
   }
-  if (c_.aborted()) return std::nullopt;
+  if (context_.aborted()) return std::nullopt;
 
   // identifier _ "of" _ composed_identifier _ "between" _ bound _ "and" _ bound
-  if (auto function = c_.identifier()) {
-    c_.skip_whitespace();
-    if (c_.literal("of")) {
+  if (auto function = context_.identifier()) {
+    context_.skip_whitespace();
+    if (context_.literal("of")) {
       if (auto aggregation = aggregation_rest(*function, start)) return aggregation;
     }
-    c_.set_pos(start);
+    context_.set_pos(start);
   }
-  if (c_.aborted()) return std::nullopt;
+  if (context_.aborted()) return std::nullopt;
 
   // identifier _ "(" (_ expression _) ** "," ")"
-  if (auto name = c_.identifier()) {
-    c_.skip_whitespace();
-    if (c_.literal("(")) {
+  if (auto name = context_.identifier()) {
+    context_.skip_whitespace();
+    if (context_.literal("(")) {
       if (auto call = call_arguments_and_close(*name, start)) return call;
     }
-    c_.set_pos(start);
+    context_.set_pos(start);
   }
-  if (c_.aborted()) return std::nullopt;
+  if (context_.aborted()) return std::nullopt;
 
-  if (auto raw = c_.composed_identifier()) {
+  if (auto raw = context_.composed_identifier()) {
     return Num{NumExpr::Identifier{Identifier::Unchecked{std::move(*raw)}}, 1};
   }
-  if (c_.aborted()) return std::nullopt;
+  if (context_.aborted()) return std::nullopt;
 
-  if (auto word = c_.identifier()) {
+  if (auto word = context_.identifier()) {
     RawIdentifier raw{std::string(*word), {}, start};
     return Num{NumExpr::Identifier{Identifier::Unchecked{std::move(raw)}}, 1};
   }
-  if (c_.aborted()) return std::nullopt;
+  if (context_.aborted()) return std::nullopt;
 
-  if (auto number = c_.float_literal()) return Num{NumExpr::Literal{std::move(*number)}, 1};
-  c_.set_pos(start);
+  if (auto number = context_.float_literal()) return Num{NumExpr::Literal{std::move(*number)}, 1};
+  context_.set_pos(start);
   return std::nullopt;
 }
 
 std::optional<Num> Grammar::aggregation_rest(std::string_view function, std::size_t at) {
-  c_.skip_whitespace();
-  auto series = c_.composed_identifier();
+  context_.skip_whitespace();
+  auto series = context_.composed_identifier();
   if (!series) return std::nullopt;
-  c_.skip_whitespace();
-  if (!c_.literal("between")) return std::nullopt;
-  c_.skip_whitespace();
-  auto begin = c_.bound();
+  context_.skip_whitespace();
+  if (!context_.literal("between")) return std::nullopt;
+  context_.skip_whitespace();
+  auto begin = context_.bound();
   if (!begin) return std::nullopt;
-  c_.skip_whitespace();
-  if (!c_.literal("and")) return std::nullopt;
-  c_.skip_whitespace();
-  auto end = c_.bound();
+  context_.skip_whitespace();
+  if (!context_.literal("and")) return std::nullopt;
+  context_.skip_whitespace();
+  auto end = context_.bound();
   if (!end) return std::nullopt;
   NumExpr::Aggregation aggregation{
       std::string(function),
@@ -306,7 +306,7 @@ std::optional<Num> Grammar::aggregation_rest(std::string_view function, std::siz
 }
 
 std::optional<Num> Grammar::call_arguments_and_close(std::string_view name, std::size_t at) {
-  const std::size_t open = c_.pos();
+  const std::size_t open = context_.pos();
   std::vector<NumExpr> args;
   // Where each argument starts and how tall it is, to give the arguments up by position
   // when the call does not close.
@@ -314,15 +314,15 @@ std::optional<Num> Grammar::call_arguments_and_close(std::string_view name, std:
   std::size_t deepest = 0;
   // (_ expression _) ** ",": a separator is consumed only when an argument follows it.
   auto argument = [&]() -> bool {
-    const std::size_t save = c_.pos();
-    c_.skip_whitespace();
-    const std::size_t start = c_.pos();
+    const std::size_t save = context_.pos();
+    context_.skip_whitespace();
+    const std::size_t start = context_.pos();
     auto arg = expression();
     if (!arg) {
-      c_.set_pos(save);
+      context_.set_pos(save);
       return false;
     }
-    c_.skip_whitespace();
+    context_.skip_whitespace();
     deepest = std::max(deepest, arg->height);
     spots.emplace_back(start, arg->height);
     args.push_back(std::move(arg->node));
@@ -330,21 +330,21 @@ std::optional<Num> Grammar::call_arguments_and_close(std::string_view name, std:
   };
   if (argument()) {
     while (true) {
-      const std::size_t save = c_.pos();
-      if (!c_.literal(",")) break;
+      const std::size_t save = context_.pos();
+      if (!context_.literal(",")) break;
       if (!argument()) {
-        c_.set_pos(save);
+        context_.set_pos(save);
         break;
       }
     }
   }
-  if (c_.aborted()) return std::nullopt;
-  if (!c_.literal(")")) {
+  if (context_.aborted()) return std::nullopt;
+  if (!context_.literal(")")) {
     for (std::size_t i = 0; i < args.size(); ++i) give_up(spots[i].first, Num{std::move(args[i]), spots[i].second});
     return std::nullopt;
   }
   const std::size_t height = 1 + deepest;
-  if (!c_.check_height(height, open)) return std::nullopt;
+  if (!context_.check_height(height, open)) return std::nullopt;
   return Num{NumExpr::Call{std::string(name), std::move(args), SourceOffset{at}}, height};
 }
 
@@ -362,22 +362,22 @@ std::optional<Cond> Grammar::cond_level(int min_level) {
     combined = false;
     for (const CondOperator& op : kOperators) {
       if (op.level < min_level) continue;
-      const std::size_t save = c_.pos();
-      c_.skip_whitespace();
-      const std::size_t op_pos = c_.pos();
-      if (!c_.literal(op.text)) {
-        c_.set_pos(save);
+      const std::size_t save = context_.pos();
+      context_.skip_whitespace();
+      const std::size_t op_pos = context_.pos();
+      if (!context_.literal(op.text)) {
+        context_.set_pos(save);
         continue;
       }
-      c_.skip_whitespace();
+      context_.skip_whitespace();
       auto right = cond_level(op.level + 1);
       if (!right) {
-        if (c_.aborted()) return std::nullopt;
-        c_.set_pos(save);
+        if (context_.aborted()) return std::nullopt;
+        context_.set_pos(save);
         continue;
       }
       const std::size_t height = 1 + std::max(left->height, right->height);
-      if (!c_.check_height(height, op_pos)) return std::nullopt;
+      if (!context_.check_height(height, op_pos)) return std::nullopt;
       Box<BoolExpr> l(std::move(left->node));
       Box<BoolExpr> r(std::move(right->node));
       if (op.level == kOrLevel) {
@@ -396,213 +396,213 @@ std::optional<Cond> Grammar::cond_level(int min_level) {
 // is parsed once and the operators are tried in order on it. A text that matches one
 // alternative matches it here too, and the failures recorded are the same set.
 std::optional<Cond> Grammar::comparison() {
-  const std::size_t start = c_.pos();
+  const std::size_t start = context_.pos();
   auto left = expression();
   if (!left) {
-    c_.set_pos(start);
+    context_.set_pos(start);
     return std::nullopt;
   }
-  const std::size_t after_left = c_.pos();
+  const std::size_t after_left = context_.pos();
   for (const ComparisonOperator& op : kComparisons) {
-    c_.set_pos(after_left);
-    c_.skip_whitespace();
-    const std::size_t op_pos = c_.pos();
-    if (!c_.literal(op.text)) continue;
-    c_.skip_whitespace();
+    context_.set_pos(after_left);
+    context_.skip_whitespace();
+    const std::size_t op_pos = context_.pos();
+    if (!context_.literal(op.text)) continue;
+    context_.skip_whitespace();
     auto right = expression();
     if (!right) {
-      if (c_.aborted()) return std::nullopt;
+      if (context_.aborted()) return std::nullopt;
       continue;
     }
     const std::size_t height = 1 + std::max(left->height, right->height);
-    if (!c_.check_height(height, op_pos)) return std::nullopt;
+    if (!context_.check_height(height, op_pos)) return std::nullopt;
     return Cond{make_comparison(op.op, std::move(left->node), std::move(right->node)), height};
   }
   give_up(start, std::move(*left));
-  c_.set_pos(start);
+  context_.set_pos(start);
   return std::nullopt;
 }
 
 std::optional<Cond> Grammar::cond_atom() {
-  const std::size_t start = c_.pos();
+  const std::size_t start = context_.pos();
   if (auto compared = comparison()) return compared;
-  if (c_.aborted()) return std::nullopt;
+  if (context_.aborted()) return std::nullopt;
 
   // ("NOT" / "not") _ operand
-  if (c_.literal("NOT") || c_.literal("not")) {
-    c_.skip_whitespace();
-    ParseContext::Nesting nesting(c_);
+  if (context_.literal("NOT") || context_.literal("not")) {
+    context_.skip_whitespace();
+    ParseContext::Nesting nesting(context_);
     if (!nesting) return std::nullopt;
-    if (auto operand = cond_level(kNotOperandLevel)) {
+    if (auto operand = cond_level(kAboveInfixLevel)) {
       const std::size_t height = 1 + operand->height;
-      if (!c_.check_height(height, start)) return std::nullopt;
+      if (!context_.check_height(height, start)) return std::nullopt;
       return Cond{BoolExpr::Not{std::move(operand->node)}, height};
     }
-    if (c_.aborted()) return std::nullopt;
-    c_.set_pos(start);
+    if (context_.aborted()) return std::nullopt;
+    context_.set_pos(start);
   }
 
   // "(" _ condition _ ")"
-  if (c_.literal("(")) {
-    c_.skip_whitespace();
+  if (context_.literal("(")) {
+    context_.skip_whitespace();
     if (auto inner = condition()) {
-      c_.skip_whitespace();
-      if (c_.literal(")")) return inner;
+      context_.skip_whitespace();
+      if (context_.literal(")")) return inner;
     }
-    if (c_.aborted()) return std::nullopt;
-    c_.set_pos(start);
+    if (context_.aborted()) return std::nullopt;
+    context_.set_pos(start);
   }
 
-  if (c_.literal("true")) return Cond{BoolExpr::Literal{true}, 1};
-  if (c_.literal("false")) return Cond{BoolExpr::Literal{false}, 1};
-  c_.set_pos(start);
+  if (context_.literal("true")) return Cond{BoolExpr::Literal{true}, 1};
+  if (context_.literal("false")) return Cond{BoolExpr::Literal{false}, 1};
+  context_.set_pos(start);
   return std::nullopt;
 }
 
 // (statement ** ";") ";"?
 std::optional<Block> Grammar::statements() {
-  ParseContext::Nesting nesting(c_);
+  ParseContext::Nesting nesting(context_);
   if (!nesting) return std::nullopt;
   Block block{{}, 0};
   if (auto first = statement()) {
     block.height = first->height;
     block.node.push_back(std::move(first->node));
     while (true) {
-      const std::size_t save = c_.pos();
-      if (!c_.literal(";")) break;
+      const std::size_t save = context_.pos();
+      if (!context_.literal(";")) break;
       auto next = statement();
       if (!next) {
-        c_.set_pos(save);
+        context_.set_pos(save);
         break;
       }
       block.height = std::max(block.height, next->height);
       block.node.push_back(std::move(next->node));
     }
   }
-  if (c_.aborted()) return std::nullopt;
-  const std::size_t save = c_.pos();
-  if (!c_.literal(";")) c_.set_pos(save);
+  if (context_.aborted()) return std::nullopt;
+  const std::size_t save = context_.pos();
+  if (!context_.literal(";")) context_.set_pos(save);
   return block;
 }
 
-std::optional<Sized<Statement>> Grammar::statement() {
-  const std::size_t start = c_.pos();
+std::optional<WithHeight<Statement>> Grammar::statement() {
+  const std::size_t start = context_.pos();
 
   // _ identifier _ "=" _ expression _
-  c_.skip_whitespace();
-  if (auto name = c_.identifier()) {
-    c_.skip_whitespace();
-    if (c_.literal("=")) {
-      c_.skip_whitespace();
+  context_.skip_whitespace();
+  if (auto name = context_.identifier()) {
+    context_.skip_whitespace();
+    if (context_.literal("=")) {
+      context_.skip_whitespace();
       if (auto value = expression()) {
-        c_.skip_whitespace();
+        context_.skip_whitespace();
         const std::size_t height = 1 + value->height;
-        if (!c_.check_height(height, start)) return std::nullopt;
-        return Sized<Statement>{Statement::Assign{std::string(*name), std::move(value->node)}, height};
+        if (!context_.check_height(height, start)) return std::nullopt;
+        return WithHeight<Statement>{Statement::Assign{std::string(*name), std::move(value->node)}, height};
       }
     }
   }
-  if (c_.aborted()) return std::nullopt;
-  c_.set_pos(start);
+  if (context_.aborted()) return std::nullopt;
+  context_.set_pos(start);
 
   if (auto branch = if_else()) return branch;
-  if (c_.aborted()) return std::nullopt;
-  c_.set_pos(start);
+  if (context_.aborted()) return std::nullopt;
+  context_.set_pos(start);
 
   // _ "return" _ expression _
-  c_.skip_whitespace();
-  if (c_.literal("return")) {
-    c_.skip_whitespace();
+  context_.skip_whitespace();
+  if (context_.literal("return")) {
+    context_.skip_whitespace();
     if (auto value = expression()) {
-      c_.skip_whitespace();
+      context_.skip_whitespace();
       const std::size_t height = 1 + value->height;
-      if (!c_.check_height(height, start)) return std::nullopt;
-      return Sized<Statement>{Statement::Return{std::move(value->node)}, height};
+      if (!context_.check_height(height, start)) return std::nullopt;
+      return WithHeight<Statement>{Statement::Return{std::move(value->node)}, height};
     }
   }
-  c_.set_pos(start);
+  context_.set_pos(start);
   return std::nullopt;
 }
 
 // _ "if" _ condition _ "{" _ statements _ "}" _ "else" _ "{" _ statements _ "}" _
-std::optional<Sized<Statement>> Grammar::if_else() {
-  c_.skip_whitespace();
-  const std::size_t keyword = c_.pos();
-  if (!c_.literal("if")) return std::nullopt;
-  c_.skip_whitespace();
+std::optional<WithHeight<Statement>> Grammar::if_else() {
+  context_.skip_whitespace();
+  const std::size_t keyword = context_.pos();
+  if (!context_.literal("if")) return std::nullopt;
+  context_.skip_whitespace();
   auto condition_part = condition();
   if (!condition_part) return std::nullopt;
   auto block = [&]() -> std::optional<Block> {
-    c_.skip_whitespace();
-    if (!c_.literal("{")) return std::nullopt;
-    c_.skip_whitespace();
+    context_.skip_whitespace();
+    if (!context_.literal("{")) return std::nullopt;
+    context_.skip_whitespace();
     auto body = statements();
     if (!body) return std::nullopt;
-    c_.skip_whitespace();
-    if (!c_.literal("}")) return std::nullopt;
+    context_.skip_whitespace();
+    if (!context_.literal("}")) return std::nullopt;
     return body;
   };
   auto then_branch = block();
   if (!then_branch) return std::nullopt;
-  c_.skip_whitespace();
-  if (!c_.literal("else")) return std::nullopt;
+  context_.skip_whitespace();
+  if (!context_.literal("else")) return std::nullopt;
   auto else_branch = block();
   if (!else_branch) return std::nullopt;
-  c_.skip_whitespace();
+  context_.skip_whitespace();
   const std::size_t height =
       1 + std::max({condition_part->height, then_branch->height, else_branch->height});
-  if (!c_.check_height(height, keyword)) return std::nullopt;
-  return Sized<Statement>{Statement::IfElse{std::move(condition_part->node),
+  if (!context_.check_height(height, keyword)) return std::nullopt;
+  return WithHeight<Statement>{Statement::IfElse{std::move(condition_part->node),
                                             std::move(then_branch->node),
                                             std::move(else_branch->node)},
                           height};
 }
 
 std::optional<CustomFunction> Grammar::custom_function() {
-  c_.skip_whitespace();
-  if (!c_.literal("function")) return std::nullopt;
-  c_.skip_whitespace();
-  auto name = c_.identifier();
+  context_.skip_whitespace();
+  if (!context_.literal("function")) return std::nullopt;
+  context_.skip_whitespace();
+  auto name = context_.identifier();
   if (!name) return std::nullopt;
-  c_.skip_whitespace();
-  if (!c_.literal("(")) return std::nullopt;
+  context_.skip_whitespace();
+  if (!context_.literal("(")) return std::nullopt;
 
   CustomFunction function;
   function.name = std::string(*name);
   // (_ identifier _) ** ","
   auto parameter = [&]() -> bool {
-    const std::size_t save = c_.pos();
-    c_.skip_whitespace();
-    auto arg = c_.identifier();
+    const std::size_t save = context_.pos();
+    context_.skip_whitespace();
+    auto arg = context_.identifier();
     if (!arg) {
-      c_.set_pos(save);
+      context_.set_pos(save);
       return false;
     }
-    c_.skip_whitespace();
+    context_.skip_whitespace();
     function.args.emplace_back(*arg);
     return true;
   };
   if (parameter()) {
     while (true) {
-      const std::size_t save = c_.pos();
-      if (!c_.literal(",")) break;
+      const std::size_t save = context_.pos();
+      if (!context_.literal(",")) break;
       if (!parameter()) {
-        c_.set_pos(save);
+        context_.set_pos(save);
         break;
       }
     }
   }
-  if (!c_.literal(")")) return std::nullopt;
-  c_.skip_whitespace();
-  if (!c_.literal("{")) return std::nullopt;
-  c_.skip_whitespace();
+  if (!context_.literal(")")) return std::nullopt;
+  context_.skip_whitespace();
+  if (!context_.literal("{")) return std::nullopt;
+  context_.skip_whitespace();
   auto body = statements();
   if (!body) return std::nullopt;
-  c_.skip_whitespace();
-  if (!c_.literal("}")) return std::nullopt;
-  c_.skip_whitespace();
+  context_.skip_whitespace();
+  if (!context_.literal("}")) return std::nullopt;
+  context_.skip_whitespace();
   function.statements = std::move(body->node);
-  function.source = WrittenText{std::string(c_.text())};
+  function.source = WrittenText{std::string(context_.text())};
   return function;
 }
 

@@ -10,8 +10,8 @@ using number_detail::fit_to_decimal;
 using number_detail::kPow10;
 using number_detail::u128;
 using number_detail::WideUint;
-using W2 = WideUint<2>;
-using W4 = WideUint<4>;
+using Wide128 = WideUint<2>;
+using Wide256 = WideUint<4>;
 
 namespace {
 
@@ -63,8 +63,8 @@ int compare_magnitude(u128 ma, uint32_t sa, u128 mb, uint32_t sb) noexcept {
     u128 up = ma * kPow10.v[d];
     c = up < mb ? -1 : (up > mb ? 1 : 0);
   } else {
-    W4 up = number_detail::mul_full(W2::from(ma), W2::from(kPow10.v[d]));
-    c = compare(up, W4::from(mb));
+    Wide256 up = number_detail::mul_full(Wide128::from(ma), Wide128::from(kPow10.v[d]));
+    c = compare(up, Wide256::from(mb));
   }
   return swapped ? -c : c;
 }
@@ -95,16 +95,16 @@ std::optional<Decimal> Decimal::add_general(const Decimal& a, const Decimal& b, 
     if (a_neg == b_neg) {
       u128 m = ma + mb;  // both below 2^127
       if (m <= Decimal::kMaxMantissa) return make(m, s, a_neg);
-      return fit_to_decimal(W2::from(m), s, a_neg);
+      return fit_to_decimal(Wide128::from(m), s, a_neg);
     }
     bool neg = ma >= mb ? a_neg : b_neg;
     u128 m = ma >= mb ? ma - mb : mb - ma;
     if (m == 0) neg = false;  // x - x is +0
     if (m <= Decimal::kMaxMantissa) return make(m, s, neg);
-    return fit_to_decimal(W2::from(m), s, neg);
+    return fit_to_decimal(Wide128::from(m), s, neg);
   }
-  W4 wa = sa < sb ? number_detail::mul_full(W2::from(ma), W2::from(kPow10.v[d])) : W4::from(ma);
-  W4 wb = sb < sa ? number_detail::mul_full(W2::from(mb), W2::from(kPow10.v[d])) : W4::from(mb);
+  Wide256 wa = sa < sb ? number_detail::mul_full(Wide128::from(ma), Wide128::from(kPow10.v[d])) : Wide256::from(ma);
+  Wide256 wb = sb < sa ? number_detail::mul_full(Wide128::from(mb), Wide128::from(kPow10.v[d])) : Wide256::from(mb);
   if (a_neg == b_neg) {
     wa.add(wb);  // < 2^191, no carry out
     return fit_to_decimal(wa, s, a_neg);
@@ -197,7 +197,7 @@ std::optional<Decimal> Decimal::rescaled(uint32_t new_scale, RoundingMode mode) 
     if (m > kMaxMantissa / p) return std::nullopt;
     return make(m * p, new_scale, is_sign_negative());
   }
-  W2 q = W2::from(m);
+  Wide128 q = Wide128::from(m);
   Dropped d = number_detail::divide_pow10(q, s - new_scale, Dropped::kZero);
   u128 r = q.low128();
   if (number_detail::should_round_up(d, r & 1, mode)) ++r;  // r <= kMaxMantissa / 10 + 1
@@ -249,9 +249,9 @@ std::optional<Decimal> Decimal::mul_general(const Decimal& a, const Decimal& b) 
   if ((ma >> 64) == 0 && (mb >> 64) == 0) {
     u128 p = ma * mb;
     if (p <= kMaxMantissa && s <= kMaxScale) return make(p, s, neg);
-    return fit_to_decimal(W2::from(p), s, neg);
+    return fit_to_decimal(Wide128::from(p), s, neg);
   }
-  return fit_to_decimal(number_detail::mul_full(W2::from(ma), W2::from(mb)), s, neg);
+  return fit_to_decimal(number_detail::mul_full(Wide128::from(ma), Wide128::from(mb)), s, neg);
 }
 
 std::optional<Decimal> Decimal::checked_div(const Decimal& rhs) const noexcept {

@@ -24,7 +24,7 @@ using number_detail::mul_full;
 using number_detail::resize;
 using number_detail::u128;
 using number_detail::WideUint;
-using W4 = WideUint<4>;
+using Wide256 = WideUint<4>;
 using W6 = WideUint<6>;
 
 namespace {
@@ -32,15 +32,15 @@ namespace {
 constexpr unsigned kFrac = 192;  // fractional bits of the fixed-point values
 
 // round(ln 2 × 2^192) and round(ln 10 × 2^192).
-constexpr W4 kLn2 = {{0x40f343267298b62eull, 0xc9e3b39803f2f6afull, 0xb17217f7d1cf79abull, 0}};
-constexpr W4 kLn10 = {{0x8a3fb3e76977e43aull, 0xa95b58ae0b4c28a3ull, 0x4d763776aaa2b05bull, 2}};
-constexpr W4 kOne = {{0, 0, 0, 1}};
+constexpr Wide256 kLn2 = {{0x40f343267298b62eull, 0xc9e3b39803f2f6afull, 0xb17217f7d1cf79abull, 0}};
+constexpr Wide256 kLn10 = {{0x8a3fb3e76977e43aull, 0xa95b58ae0b4c28a3ull, 0x4d763776aaa2b05bull, 2}};
+constexpr Wide256 kOne = {{0, 0, 0, 1}};
 constexpr double kLn2Double = 0.6931471805599453;
 
 // A signed fixed-point value: (-1)^neg × mag × 2^-192.
 struct Fixed {
   bool neg = false;
-  W4 mag;
+  Wide256 mag;
 };
 
 Fixed add(const Fixed& a, const Fixed& b) {
@@ -66,14 +66,14 @@ Fixed negate(Fixed a) {
 }
 
 // a × b, truncated to 192 fractional bits (both below 2^64 in value).
-W4 mul_fixed(const W4& a, const W4& b) {
+Wide256 mul_fixed(const Wide256& a, const Wide256& b) {
   WideUint<8> p = mul_full(a, b);
   p.shr(kFrac);
   return resize<4>(p);
 }
 
 double approx(const Fixed& a) {
-  W4 t = a.mag;
+  Wide256 t = a.mag;
   t.shr(kFrac - 64);
   double v = std::ldexp(double(t.low128()), -64);
   return a.neg ? -v : v;
@@ -82,14 +82,14 @@ double approx(const Fixed& a) {
 Fixed fixed_from_double(double d) {
   Fixed r;
   r.neg = d < 0;
-  r.mag = W4::from(u128(std::ldexp(std::fabs(d), 64)));
+  r.mag = Wide256::from(u128(std::ldexp(std::fabs(d), 64)));
   r.mag.shl(kFrac - 64);
   return r;
 }
 
 // 2^192 / n! for n = 0..17: the Taylor coefficients of exp.
 struct InverseFactorials {
-  W4 c[18];
+  Wide256 c[18];
   InverseFactorials() {
     c[0] = kOne;
     for (unsigned n = 1; n < 18; ++n) {
@@ -101,7 +101,7 @@ struct InverseFactorials {
 
 // e^y = mag × 2^(k - 192), with mag in [1, 2) as a fixed-point value. Requires |y| < 2^9.
 struct Exp2Form {
-  W4 mag;
+  Wide256 mag;
   int k;
 };
 
@@ -123,9 +123,9 @@ Exp2Form exp_fixed(const Fixed& y) {
       break;
     }
   }
-  W4 t = r.mag;
+  Wide256 t = r.mag;
   t.shr(10);
-  W4 p = kInv.c[17];
+  Wide256 p = kInv.c[17];
   for (unsigned n = 17; n-- > 0;) {
     p = mul_fixed(p, t);
     p.add(kInv.c[n]);
@@ -139,12 +139,12 @@ Fixed ln_fixed(const Decimal& x) {
   u128 m = x.mantissa();
   unsigned e = (m >> 64) ? 127 - std::countl_zero(uint64_t(m >> 64))
                          : 63 - std::countl_zero(uint64_t(m));
-  W4 f = W4::from(m);
+  Wide256 f = Wide256::from(m);
   f.shl(kFrac - e);  // f = m / 2^e in [1, 2)
   Fixed y = fixed_from_double(std::log(std::ldexp(double(m), -int(e))));
   for (int step = 0; step < 2; ++step) {
     Exp2Form ex = exp_fixed(negate(y));
-    W4 prod = mul_fixed(f, ex.mag);
+    Wide256 prod = mul_fixed(f, ex.mag);
     if (ex.k < 0) prod.shr(unsigned(-ex.k));
     else prod.shl(unsigned(ex.k));
     Fixed delta;
@@ -167,7 +167,7 @@ Fixed ln_fixed(const Decimal& x) {
 
 // The finest Decimal for (-1)^neg × mag × 2^-shift (shift > 0): the largest scale <= 28
 // whose rounded (half even) mantissa fits 96 bits. Empty when scale 0 does not fit.
-std::optional<Decimal> binary_to_decimal(const W4& mag, unsigned shift, bool neg) {
+std::optional<Decimal> binary_to_decimal(const Wide256& mag, unsigned shift, bool neg) {
   int s = int(Decimal::kMaxScale);
   while (s >= 0) {
     W6 scaled = mul_full(resize<4>(mag), WideUint<2>::from(number_detail::kPow10.v[s]));

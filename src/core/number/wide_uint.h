@@ -87,15 +87,6 @@ struct WideUint {
     }
     return carry;
   }
-  // this += v for a small addend.
-  constexpr uint64_t add_small(uint64_t v) noexcept {
-    for (size_t i = 0; i < N && v; ++i) {
-      u128 s = u128(w[i]) + v;
-      w[i] = uint64_t(s);
-      v = uint64_t(s >> 64);
-    }
-    return v;
-  }
   // this -= b; returns the borrow out.
   constexpr uint64_t sub(const WideUint& b) noexcept {
     uint64_t borrow = 0;

@@ -47,8 +47,6 @@ class LogFilter {
   bool enabled(LogLevel level, std::string_view target) const {
     return level != LogLevel::Off && level <= max_level_ && level <= level_for(target);
   }
-  // The most verbose level any target can reach: a cheap first rejection.
-  LogLevel max_level() const { return max_level_; }
 
  private:
   struct Directive {
@@ -57,6 +55,7 @@ class LogFilter {
   };
   std::vector<Directive> directives_;  // targeted directives, in the order given
   LogLevel default_level_ = LogLevel::Off;
+  // The most verbose level any target can reach: a cheap first rejection.
   LogLevel max_level_ = LogLevel::Off;
 };
 
