@@ -1,6 +1,7 @@
 #include "interpreter_hooks.h"
 
 #include <chrono>
+#include <thread>
 
 #include "py_ref.h"
 #include "python_error.h"
@@ -13,6 +14,8 @@ namespace {
 // How long a thread keeps the lock through the core's checks before letting others
 // have it: the interpreter's own switch interval.
 constexpr std::chrono::milliseconds kLockTurn{5};
+// Long enough for a thread waiting on the lock to wake and take it (tens of microseconds).
+constexpr std::chrono::microseconds kHandOverPause{100};
 
 // Runs the handlers of pending signals (only the main thread runs them; elsewhere this
 // returns at once): a handler's exception, KeyboardInterrupt by default, ends the work.
@@ -23,8 +26,16 @@ Result<void> check_signals_and_share_the_lock() {
   thread_local auto turn_start = std::chrono::steady_clock::now();
   const auto now = std::chrono::steady_clock::now();
   if (now - turn_start >= kLockTurn) {
-    PyThreadState* state = PyEval_SaveThread();
-    PyEval_RestoreThread(state);
+    PyThreadState* self = PyThreadState_Get();
+    PyInterpreterState* interpreter = PyThreadState_GetInterpreter(self);
+    // Another thread exists: let it have the lock. Releasing and at once taking it back would
+    // not do: the waiting thread wakes only after the lock is ours again, and then counts the
+    // switch as its turn. A short pause lets it take the lock first; alone, nothing is paid.
+    if (PyInterpreterState_ThreadHead(interpreter) != self || PyThreadState_Next(self) != nullptr) {
+      PyThreadState* state = PyEval_SaveThread();
+      std::this_thread::sleep_for(kHandOverPause);
+      PyEval_RestoreThread(state);
+    }
     turn_start = std::chrono::steady_clock::now();
   }
   return {};
