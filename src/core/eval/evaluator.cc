@@ -44,6 +44,8 @@ Error bound_out_of_range_error(std::string_view bound) {
 constexpr int64_t kMillisPerYear = 31'536'000'000;
 constexpr int64_t kNanosPerMilli = 1'000'000;
 
+constexpr uint32_t kStackCheckEvery = 8;
+
 // Counts one level of nesting for as long as it lives, and one step toward the next
 // interruption check. stop() is the error that ends the evaluation at this step: a level
 // too many for the limit or for the thread's stack, or an interruption.
@@ -55,7 +57,10 @@ class DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
   std::optional<Error> stop() const {
     if (context_.depth > kMaxEvaluationDepth) return evaluation_nesting_error();
-    if (stack_exhausted()) return stack_exhausted_error("Evaluation");
+    // The stack is measured every few levels only: reading the thread's bounds is a call
+    // into thread-local storage, a visible share of a small tree's evaluation, and a few
+    // levels use far less than the reserve that stack_exhausted() keeps.
+    if (context_.depth % kStackCheckEvery == 1 && stack_exhausted()) return stack_exhausted_error("Evaluation");
     if (Result<void> go_on = context_.interruption.step(); !go_on) return std::move(go_on).error();
     return std::nullopt;
   }
