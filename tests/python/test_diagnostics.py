@@ -1,6 +1,6 @@
 """Help for the user: exception notes, repr, and the explanation of a None result.
 
-Every case pins the specified message unchanged and checks that the notes (never part of str(e))
+Every case pins the documented message unchanged and checks that the notes (never part of str(e))
 name what was received and the fix.
 """
 
@@ -144,7 +144,7 @@ END = len(LONG) + 3  # the column after a trailing " +"
 @pytest.mark.parametrize(
     "cls, text, message, notes",
     [
-        # typos in names: the message as specified, the note suggests what is declared
+        # typos in names: the documented message, the note suggests what is declared
         (vorelm.Expression, "@pool.dex_spott",
          "Error parsing field: Invalid field dex_spott in 'pool.dex_spott' starting at position 1",
          ["line 1, column 2:\n    @pool.dex_spott\n     ^", "did you mean 'dex_spot'?"]),
