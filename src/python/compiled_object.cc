@@ -1,5 +1,12 @@
 #include "compiled_object.h"
 
+#include "analysis/collect_simulator_fields.h"
+#include "analysis/field_fingerprint.h"
+#include "condition.h"
+#include "eval/explainer.h"
+#include "explanation.h"
+#include "expression.h"
+#include "language/debug_text.h"
 #include "module_state.h"
 #include "utc_datetime.h"
 
@@ -121,5 +128,227 @@ std::string compiled_object_repr(std::string_view class_name, const std::string&
   return out + " nodes=" + std::to_string(size->nodes) + " fields=" + std::to_string(size->fields) +
          " signature=" + signature_hex + ">";
 }
+
+// ---- methods ---------------------------------------------------------------------------------------
+
+template <class Traits>
+auto CompiledMethods<Traits>::initialised(const CompiledBody<Compiled>& body) -> Result<const Compiled*> {
+  if (!body.compiled) return Unexpected(uninitialized_error(Traits::kClassName));
+  return &*body.compiled;
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::qualified(std::string_view method) -> std::string {
+  return std::string(Traits::kClassName) + "." + std::string(method);
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::matching_parameters(CompiledBody<Compiled>& body, const Compiled& compiled,
+                                                  const SharedHold<SealedParametersObject>& parameters)
+    -> Result<const SealedParameters*> {
+  const SealedParameters* sealed = VORELM_TRY(sealed_content(parameters.body()));
+  VORELM_TRY(sealed->check_signature(compiled.parameter_signature));
+  const std::shared_ptr<const SealedParameters>& internal = parameters.body().internal;
+  if (!same_content(body.fields_checked_for, internal)) {
+    VORELM_TRY(check_field_fingerprint(compiled.tree, compiled.field_fingerprint, *sealed));
+    body.fields_checked_for = internal;
+  }
+  return sealed;
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::field_keys(CompiledBody<Compiled>& body, const Compiled& compiled,
+                                         const SealedParametersObject::Body& parameters)
+    -> Result<std::shared_ptr<const FieldKeyTable>> {
+  if (body.keys && body.keys->built_for(parameters.internal)) return body.keys;
+  std::shared_ptr<const FieldKeyTable> keys = VORELM_TRY(
+      make_field_key_table(parameters.internal, build_field_slots(compiled.tree, *parameters.internal)));
+  body.keys = keys;
+  return keys;
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::new_object(PyTypeObject* type, PyObject* args, PyObject* kwargs) -> PyObject* {
+  return run_frame([&]() -> Result<PyRef> {
+    std::optional<CompileArguments> arguments =
+        VORELM_TRY(compile_constructor_arguments(Traits::kClassName, args, kwargs));
+    std::optional<Compiled> compiled;
+    if (arguments) {
+      compiled = VORELM_TRY_HELP(Traits::compile(arguments->input, *arguments->sealed),
+                                 ErrorHelp::SourceText{std::string(arguments->input)});
+    }
+    Object* object = VORELM_TRY(allocate_object<Object>(type));
+    PyRef result = PyRef::steal(reinterpret_cast<PyObject*>(object));
+    object->body.set_compiled(std::move(compiled), arguments ? std::string(arguments->input) : std::string());
+    return result;
+  });
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::str(PyObject* self) -> PyObject* {
+  return run_frame([&]() -> Result<PyRef> {
+    auto hold = VORELM_TRY(hold_shared(as_object(self)));
+    const auto& compiled = hold.body().compiled;
+    std::string text;
+    if (compiled) {
+      const std::string tree = debug_text(compiled->tree);
+      text = compiled_object_text(Traits::kClassName, &tree, compiled->parameter_signature.value);
+    } else {
+      text = compiled_object_text(Traits::kClassName, nullptr, 0);
+    }
+    PyRef result = new_text(text);
+    if (!result) return Unexpected(fetch_python_error());
+    return result;
+  });
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::repr(PyObject* self) -> PyObject* {
+  return run_frame([&]() -> Result<PyRef> {
+    auto hold = VORELM_TRY(hold_shared(as_object(self)));
+    const auto& compiled = hold.body().compiled;
+    std::string text;
+    if (compiled) {
+      const TreeSize size = tree_size(compiled->tree);
+      text = compiled_object_repr(Traits::kClassName, hold.body().source, &size, compiled->parameter_signature.hex());
+    } else {
+      text = compiled_object_repr(Traits::kClassName, std::string(), nullptr, std::string());
+    }
+    PyRef result = new_text(text);
+    if (!result) return Unexpected(fetch_python_error());
+    return result;
+  });
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) -> PyObject* {
+  static const MethodSignature signature(qualified("eval"),
+                                         {"parameters", "timeseries", "last_update_time", "current_time"}, 4);
+  return with_evaluation_context(signature, self, args, nargs, kwnames,
+                                 [](const Compiled& compiled, EvaluationContext& context, const std::string&) {
+                                   return Traits::evaluate(compiled.tree, context);
+                                 });
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::explain(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                      PyObject* kwnames) -> PyObject* {
+  static const MethodSignature signature(qualified("explain"),
+                                         {"parameters", "timeseries", "last_update_time", "current_time"}, 4);
+  return with_evaluation_context(
+      signature, self, args, nargs, kwnames,
+      [](const Compiled& compiled, EvaluationContext& context, const std::string& source) -> Result<PyRef> {
+        const Explanation explanation = VORELM_TRY(explain_number(compiled.tree, context));
+        return explanation_to_python(explanation, source);
+      });
+}
+
+template <class Traits>
+template <class Body>
+auto CompiledMethods<Traits>::with_evaluation_context(const MethodSignature& signature, PyObject* self,
+                                                      PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                                      Body&& body) -> PyObject* {
+  return run_frame([&]() -> Result<PyRef> {
+    EvalArguments arguments = VORELM_TRY(eval_arguments(signature, args, nargs, kwnames));
+    auto hold = VORELM_TRY(hold_shared(as_object(self)));
+    const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
+    const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, arguments.parameters));
+    // Kept for the call: a nested eval of this object (from caller code that the
+    // decoding runs) may replace the object's table.
+    std::shared_ptr<const FieldKeyTable> keys =
+        VORELM_TRY(field_keys(hold.body(), *compiled, arguments.parameters.body()));
+    DictDataSource source(arguments.timeseries, keys.get());
+    EvaluationContext context{source,
+                              *sealed,
+                              sealed->parameters().start_date(),
+                              arguments.current_time,
+                              arguments.last_update_time,
+                              &keys->slots};
+    return body(*compiled, context, hold.body().source);
+  });
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::replay(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) -> PyObject* {
+  static const MethodSignature signature = Traits::replay_signature(qualified("replay"));
+  return run_frame([&]() -> Result<PyRef> {
+    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+    auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
+    PyObject* timeseries = VORELM_TRY(bound.convert(1, to_dict));
+    const std::vector<UtcInstant> instants = VORELM_TRY(bound.convert(3, to_replay_instants));
+    const std::vector<std::optional<UtcInstant>> last_update_times = VORELM_TRY(bound.convert(
+        2, [&](PyObject* object) { return to_replay_last_update_times(object, instants.size()); }));
+    const BeforeData before_data = VORELM_TRY(bound.convert(4, to_before_data));
+    auto hold = VORELM_TRY(hold_shared(as_object(self)));
+    const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
+    const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, parameters));
+    std::shared_ptr<const FieldKeyTable> keys = VORELM_TRY(field_keys(hold.body(), *compiled, parameters.body()));
+    DictReplayEntries entries(timeseries, keys.get());
+    const ReplayTimes times{instants, last_update_times};
+    return Traits::replay(compiled->tree, bound, entries, *sealed, keys->slots, times, before_data);
+  });
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::expected_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                            PyObject* kwnames) -> PyObject* {
+  static const MethodSignature signature(qualified("expected_data"), {"parameters"}, 1);
+  return run_frame([&]() -> Result<PyRef> {
+    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+    auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
+    auto hold = VORELM_TRY(hold_shared(as_object(self)));
+    const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
+    const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, parameters));
+    auto fields = VORELM_TRY(vorelm::expected_data(compiled->tree, *sealed));
+    return expected_data_to_python(fields);
+  });
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::expected_time_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                                  PyObject* kwnames) -> PyObject* {
+  static const MethodSignature signature(qualified("expected_time_range"), {"parameters"}, 1);
+  return run_frame([&]() -> Result<PyRef> {
+    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+    auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
+    auto hold = VORELM_TRY(hold_shared(as_object(self)));
+    const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
+    const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, parameters));
+    return text_list_to_python(vorelm::expected_time_range(compiled->tree, *sealed));
+  });
+}
+
+template <class Traits>
+auto CompiledMethods<Traits>::get_syntax_tree(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                              PyObject* kwnames) -> PyObject* {
+  static const MethodSignature signature(qualified("get_syntax_tree"), {"input", "parameters"}, 2, false);
+  return run_frame([&]() -> Result<PyRef> {
+    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+    std::string_view input = VORELM_TRY(bound.convert(0, to_text));
+    auto parameters = VORELM_TRY(bound.convert(1, to_instance<SealedParametersObject>));
+    const SealedParameters* sealed = VORELM_TRY(sealed_content(parameters.body()));
+    auto tree = VORELM_TRY_HELP(Traits::parse(input), ErrorHelp::SourceText{std::string(input)});
+    // As written: identifiers show the user's text, not the fields they resolve to.
+    const DisplayNode display = display_tree(tree);
+    VORELM_TRY_HELP(Traits::check(tree, *sealed), ErrorHelp::SourceText{std::string(input)});
+    return display_tree_to_python(display);
+  });
+}
+
+template struct CompiledMethods<ExpressionTraits>;
+
+// Every method but explain, which reads a number: a condition has no explanation.
+template PyObject* CompiledMethods<ConditionTraits>::new_object(PyTypeObject*, PyObject*, PyObject*);
+template PyObject* CompiledMethods<ConditionTraits>::str(PyObject*);
+template PyObject* CompiledMethods<ConditionTraits>::repr(PyObject*);
+template PyObject* CompiledMethods<ConditionTraits>::eval(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+template PyObject* CompiledMethods<ConditionTraits>::replay(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+template PyObject* CompiledMethods<ConditionTraits>::expected_data(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+template PyObject* CompiledMethods<ConditionTraits>::expected_time_range(PyObject*, PyObject* const*, Py_ssize_t,
+                                                                          PyObject*);
+template PyObject* CompiledMethods<ConditionTraits>::get_syntax_tree(PyObject*, PyObject* const*, Py_ssize_t,
+                                                                      PyObject*);
 
 }  // namespace vorelm

@@ -6,40 +6,38 @@
 
 namespace vorelm {
 
+Result<ConditionTraits::Compiled> ConditionTraits::compile(std::string_view input, const SealedParameters& parameters) {
+  return compile_condition(input, parameters);
+}
+
+Result<BoolExpr> ConditionTraits::parse(std::string_view input) { return parse_condition(input); }
+
+Result<void> ConditionTraits::check(BoolExpr& tree, const SealedParameters& parameters) {
+  return check_condition(tree, parameters.parameters(), LocalSet{});
+}
+
+Result<PyRef> ConditionTraits::evaluate(const BoolExpr& tree, EvaluationContext& context) {
+  LocalVariables locals;
+  const bool result = VORELM_TRY(evaluate_condition(tree, context, locals));
+  return PyRef::borrow(result ? Py_True : Py_False);
+}
+
+MethodSignature ConditionTraits::replay_signature(std::string name) {
+  return MethodSignature(std::move(name), {"parameters", "timeseries", "last_update_time", "instants", "before_data"},
+                         4, size_t{4});
+}
+
+Result<PyRef> ConditionTraits::replay(const BoolExpr& tree, const BoundArguments&, ReplayEntries& entries,
+                                      const SealedParameters& sealed, const FieldSlots& slots, const ReplayTimes& times,
+                                      BeforeData before_data) {
+  AsOfDataSource source(entries, false);
+  EvaluationContext context{source, sealed, sealed.parameters().start_date(), {}, std::nullopt, &slots};
+  const ReplayOutcome<uint8_t> outcome = replay_condition(tree, context, source, times, before_data);
+  if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
+  return replay_truths_to_python(outcome, before_data);
+}
+
 namespace {
-
-struct ConditionTraits {
-  using Object = ConditionObject;
-  using Compiled = CompiledCondition;
-  static constexpr std::string_view kClassName = ConditionObject::kClassName;
-
-  static Result<Compiled> compile(std::string_view input, const SealedParameters& parameters) {
-    return compile_condition(input, parameters);
-  }
-  static Result<BoolExpr> parse(std::string_view input) { return parse_condition(input); }
-  static Result<void> check(BoolExpr& tree, const SealedParameters& parameters) {
-    return check_condition(tree, parameters.parameters(), LocalSet{});
-  }
-  // A condition is never None: a comparison with an abnormal value is false.
-  static Result<PyRef> evaluate(const BoolExpr& tree, EvaluationContext& context) {
-    LocalVariables locals;
-    const bool result = VORELM_TRY(evaluate_condition(tree, context, locals));
-    return PyRef::borrow(result ? Py_True : Py_False);
-  }
-  static MethodSignature replay_signature(std::string name) {
-    return MethodSignature(std::move(name), {"parameters", "timeseries", "last_update_time", "instants", "before_data"},
-                           4, size_t{4});
-  }
-  static Result<PyRef> replay(const BoolExpr& tree, const BoundArguments&, ReplayEntries& entries,
-                              const SealedParameters& sealed, const FieldSlots& slots, const ReplayTimes& times,
-                              BeforeData before_data) {
-    AsOfDataSource source(entries, false);
-    EvaluationContext context{source, sealed, sealed.parameters().start_date(), {}, std::nullopt, &slots};
-    const ReplayOutcome<uint8_t> outcome = replay_condition(tree, context, source, times, before_data);
-    if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
-    return replay_truths_to_python(outcome, before_data);
-  }
-};
 
 using Methods = CompiledMethods<ConditionTraits>;
 

@@ -6,44 +6,42 @@
 
 namespace vorelm {
 
+Result<ExpressionTraits::Compiled> ExpressionTraits::compile(std::string_view input,
+                                                             const SealedParameters& parameters) {
+  return compile_expression(input, parameters);
+}
+
+Result<NumExpr> ExpressionTraits::parse(std::string_view input) { return parse_expression(input); }
+
+Result<void> ExpressionTraits::check(NumExpr& tree, const SealedParameters& parameters) {
+  return check_expression(tree, parameters.parameters(), LocalSet{});
+}
+
+Result<PyRef> ExpressionTraits::evaluate(const NumExpr& tree, EvaluationContext& context) {
+  LocalVariables locals;
+  const Number result = VORELM_TRY(evaluate_number(tree, context, locals));
+  if (const Decimal* decimal = result.decimal()) return new_decimal(decimal->to_string());
+  return PyRef::borrow(Py_None);
+}
+
+MethodSignature ExpressionTraits::replay_signature(std::string name) {
+  return MethodSignature(std::move(name),
+                         {"parameters", "timeseries", "last_update_time", "instants", "before_data", "output"}, 4,
+                         size_t{4});
+}
+
+Result<PyRef> ExpressionTraits::replay(const NumExpr& tree, const BoundArguments& bound, ReplayEntries& entries,
+                                       const SealedParameters& sealed, const FieldSlots& slots,
+                                       const ReplayTimes& times, BeforeData before_data) {
+  const ReplayOutput output = VORELM_TRY(bound.convert(5, to_replay_output));
+  AsOfDataSource source(entries, output == ReplayOutput::Float);
+  EvaluationContext context{source, sealed, sealed.parameters().start_date(), {}, std::nullopt, &slots};
+  const ReplayOutcome<Number> outcome = replay_number(tree, context, source, times, before_data);
+  if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
+  return replay_numbers_to_python(outcome, output);
+}
+
 namespace {
-
-struct ExpressionTraits {
-  using Object = ExpressionObject;
-  using Compiled = CompiledExpression;
-  static constexpr std::string_view kClassName = ExpressionObject::kClassName;
-
-  static Result<Compiled> compile(std::string_view input, const SealedParameters& parameters) {
-    return compile_expression(input, parameters);
-  }
-  static Result<NumExpr> parse(std::string_view input) { return parse_expression(input); }
-  static Result<void> check(NumExpr& tree, const SealedParameters& parameters) {
-    return check_expression(tree, parameters.parameters(), LocalSet{});
-  }
-  // None for NaN; otherwise decimal.Decimal of the canonical text, so the scale survives.
-  static Result<PyRef> evaluate(const NumExpr& tree, EvaluationContext& context) {
-    LocalVariables locals;
-    const Number result = VORELM_TRY(evaluate_number(tree, context, locals));
-    if (const Decimal* decimal = result.decimal()) return new_decimal(decimal->to_string());
-    return PyRef::borrow(Py_None);
-  }
-  static MethodSignature replay_signature(std::string name) {
-    return MethodSignature(std::move(name),
-                           {"parameters", "timeseries", "last_update_time", "instants", "before_data", "output"}, 4,
-                           size_t{4});
-  }
-  // Float output may slide sums and means across instants (see as_of_data_source.h).
-  static Result<PyRef> replay(const NumExpr& tree, const BoundArguments& bound, ReplayEntries& entries,
-                              const SealedParameters& sealed, const FieldSlots& slots, const ReplayTimes& times,
-                              BeforeData before_data) {
-    const ReplayOutput output = VORELM_TRY(bound.convert(5, to_replay_output));
-    AsOfDataSource source(entries, output == ReplayOutput::Float);
-    EvaluationContext context{source, sealed, sealed.parameters().start_date(), {}, std::nullopt, &slots};
-    const ReplayOutcome<Number> outcome = replay_number(tree, context, source, times, before_data);
-    if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
-    return replay_numbers_to_python(outcome, output);
-  }
-};
 
 using Methods = CompiledMethods<ExpressionTraits>;
 
