@@ -247,9 +247,6 @@ class Decimal {
   // series' stored values, made for long arrays.
   static void scaled_to_doubles(const int64_t* values, size_t count, uint32_t decimals, double* out) noexcept;
 
-  // Direct access to the packed form (for codecs and tests).
-  UInt128 raw_bits() const noexcept { return bits_; }
-
  private:
   static constexpr UInt128 kSignBit = UInt128(1) << 127;
   constexpr explicit Decimal(UInt128 bits) noexcept : bits_(bits) {}

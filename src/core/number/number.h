@@ -42,9 +42,6 @@ class Number : public std::variant<NaN, Decimal> {
   bool is_normal() const noexcept { return index() == 1; }
   // The decimal of a Normal, nullptr for NaN.
   const Decimal* decimal() const noexcept { return std::get_if<Decimal>(this); }
-  std::optional<Decimal> to_decimal() const noexcept {
-    return is_normal() ? std::optional<Decimal>(*decimal()) : std::nullopt;
-  }
 
   // ---- text -----------------------------------------------------------------------------
   // "NaN" or the decimal's canonical text.

@@ -107,12 +107,12 @@ std::string ConfigFieldParser::describe() const {
     out += "])";
   }
   out += "], fields: [";
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
+  for (std::size_t i = 0; i < metrics_.size(); ++i) {
     if (i > 0) out += ", ";
-    out += fields_[i].symbol.text();
+    out += metrics_[i].symbol.text();
     out += '(';
-    for (std::size_t j = 0; j < fields_[i].parameters.size(); ++j) {
-      const ConfigFieldParserOption& option = fields_[i].parameters[j];
+    for (std::size_t j = 0; j < metrics_[i].parameters.size(); ++j) {
+      const ConfigFieldParserOption& option = metrics_[i].parameters[j];
       if (j > 0) out += ", ";
       out += option.name.text();
       out += ": ";
@@ -126,15 +126,15 @@ std::string ConfigFieldParser::describe() const {
 }
 
 void ConfigFieldParser::serialise(types::ValueWriter& out) const {
-  out.begin_record(fields_.empty() ? 1 : 2);
+  out.begin_record(metrics_.empty() ? 1 : 2);
   out.field("components");
   out.begin_sequence(components_.size());
   for (const ConfigFieldComponent& component : components_) component.serialise(out);
   out.end_sequence();
-  if (!fields_.empty()) {
+  if (!metrics_.empty()) {
     out.field("fields");
-    out.begin_sequence(fields_.size());
-    for (const ConfigFieldMetric& metric : fields_) {
+    out.begin_sequence(metrics_.size());
+    for (const ConfigFieldMetric& metric : metrics_) {
       out.begin_sequence(2);
       metric.symbol.serialise(out);
       out.begin_sequence(metric.parameters.size());
@@ -148,11 +148,11 @@ void ConfigFieldParser::serialise(types::ValueWriter& out) const {
 }
 
 Result<DynField> ConfigFieldParser::parse(std::string_view metric, const ComposedIdentifier& identifier) const {
-  const auto found = std::find_if(fields_.begin(), fields_.end(),
+  const auto found = std::find_if(metrics_.begin(), metrics_.end(),
                                   [metric](const ConfigFieldMetric& entry) { return entry.symbol.text() == metric; });
-  if (found == fields_.end()) {
+  if (found == metrics_.end()) {
     std::vector<std::string> declared;
-    for (const ConfigFieldMetric& entry : fields_) declared.push_back(entry.symbol.str());
+    for (const ConfigFieldMetric& entry : metrics_) declared.push_back(entry.symbol.str());
     return Unexpected(invalid_field_error(metric).with_help(
         ErrorHelp::UnknownName{NameKind::Field, std::string(metric), std::move(declared)}));
   }
@@ -203,18 +203,18 @@ Result<DynField> ConfigFieldParser::parse(std::string_view metric, const Compose
       return binding_failure(OptionBindingError::UnknownPositionalParameter{position, positional[position]});
     }
   }
-  const auto index = static_cast<std::size_t>(found - fields_.begin());
+  const auto index = static_cast<std::size_t>(found - metrics_.begin());
   return DynField::make<ConfigField>(index, std::move(values));
 }
 
 Result<void> ConfigFieldParser::check_field(const Field& field) const {
   const ConfigField* config = VORELM_TRY(stored_field_of_kind<ConfigField>(field));
-  if (config->index() >= fields_.size()) {
+  if (config->index() >= metrics_.size()) {
     return Unexpected(stored_field_mismatch_error("metric index " + std::to_string(config->index()) +
-                                                  " outside a list of " + std::to_string(fields_.size()) +
+                                                  " outside a list of " + std::to_string(metrics_.size()) +
                                                   " metrics"));
   }
-  const ConfigFieldMetric& metric = fields_[config->index()];
+  const ConfigFieldMetric& metric = metrics_[config->index()];
   if (config->options().size() != metric.parameters.size()) {
     return Unexpected(stored_field_mismatch_error(std::to_string(config->options().size()) + " option values for " +
                                                   std::to_string(metric.parameters.size()) + " parameters of `" +
@@ -235,8 +235,8 @@ void ConfigFieldParser::write_key(const Field& field, std::string& out) const {
   const ConfigField& config = field_of_kind<ConfigField>(field, "Parser swapped during runtime: expected ConfigField");
   // A field resolved against other parameters of equal signature can name a metric
   // this parser does not have; that is a broken pairing, not bad input.
-  if (config.index() >= fields_.size()) internal_failure("Parser swapped during runtime: unknown metric index");
-  const ConfigFieldMetric& metric = fields_[config.index()];
+  if (config.index() >= metrics_.size()) internal_failure("Parser swapped during runtime: unknown metric index");
+  const ConfigFieldMetric& metric = metrics_[config.index()];
   out += metric.symbol.text();
 
   const std::vector<ConfigFieldParameterValue>& values = config.options();

@@ -71,11 +71,10 @@ class ConfigFieldParser final : public FieldParserBase<ConfigFieldParser> {
  public:
   static constexpr std::string_view kTypeName = "ConfigFieldParser";
 
-  ConfigFieldParser(std::vector<ConfigFieldComponent> components, std::vector<ConfigFieldMetric> fields)
-      : components_(std::move(components)), fields_(std::move(fields)) {}
+  ConfigFieldParser(std::vector<ConfigFieldComponent> components, std::vector<ConfigFieldMetric> metrics)
+      : components_(std::move(components)), metrics_(std::move(metrics)) {}
 
   const std::vector<ConfigFieldComponent>& components() const { return components_; }
-  const std::vector<ConfigFieldMetric>& fields() const { return fields_; }
   // The whitelist of the first component; null when the parser has no component.
   const Whitelist* whitelist() const;
 
@@ -91,12 +90,12 @@ class ConfigFieldParser final : public FieldParserBase<ConfigFieldParser> {
   Result<void> check_field(const Field& field) const override;
 
   bool operator==(const ConfigFieldParser& other) const {
-    return components_ == other.components_ && fields_ == other.fields_;
+    return components_ == other.components_ && metrics_ == other.metrics_;
   }
 
  private:
   std::vector<ConfigFieldComponent> components_;
-  std::vector<ConfigFieldMetric> fields_;
+  std::vector<ConfigFieldMetric> metrics_;
 };
 
 // The metrics of a description list as the parser keeps them (titles and docs dropped,
