@@ -1,5 +1,5 @@
 // The module's process-wide state: its type objects, exception types, the cached
-// decimal.Decimal type and interned strings.
+// decimal.Decimal type, interned strings and the integer constants decoding needs.
 //
 // The module is initialised once per process and refuses other interpreters, so one
 // static instance serves every call without a per-call module lookup. Everything in
@@ -30,6 +30,9 @@ struct ModuleState {
   PyObject* data_error_types[4] = {};  // indexed by DataErrorKind
   PyObject* internal_failure_type = nullptr;
   PyObject* decimal_type = nullptr;
+  // The bounds of an object-array integer beyond 64 bits: 2^96 and the shift of 64.
+  PyObject* two_pow_96 = nullptr;
+  PyObject* sixty_four = nullptr;
 
   std::unordered_map<std::string, PyObject*> interned;
 };

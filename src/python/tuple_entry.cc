@@ -11,6 +11,7 @@
 #include "conversions.h"
 #include "exceptions.h"
 #include "input_notes.h"
+#include "module_state.h"
 #include "number/decimal.h"
 #include "numpy_api.h"
 #include "python_error.h"
@@ -174,11 +175,12 @@ Result<BoundedInteger> bound_integer(PyObject* integer) {
   // Beyond 64 bits: compare with 2^96, then read the two 64-bit halves.
   // Kept for the life of the process once made; a creation that failed is tried again
   // by the next call instead of leaving the cache empty for good.
-  static PyObject* two_pow_96 = nullptr;
-  static PyObject* sixty_four = nullptr;
-  if (two_pow_96 == nullptr) two_pow_96 = PyLong_FromString("79228162514264337593543950336", nullptr, 10);
-  if (sixty_four == nullptr) sixty_four = PyLong_FromLong(64);
-  if (two_pow_96 == nullptr || sixty_four == nullptr) return Unexpected(fetch_python_error());
+  ModuleState& state = module_state();
+  if (state.two_pow_96 == nullptr) state.two_pow_96 = PyLong_FromString("79228162514264337593543950336", nullptr, 10);
+  if (state.sixty_four == nullptr) state.sixty_four = PyLong_FromLong(64);
+  if (state.two_pow_96 == nullptr || state.sixty_four == nullptr) return Unexpected(fetch_python_error());
+  PyObject* two_pow_96 = state.two_pow_96;
+  PyObject* sixty_four = state.sixty_four;
   PyRef absolute = PyRef::steal(PyNumber_Absolute(integer));
   if (!absolute) return Unexpected(fetch_python_error());
   int below = PyObject_RichCompareBool(absolute.get(), two_pow_96, Py_LT);
