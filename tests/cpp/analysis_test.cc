@@ -8,6 +8,7 @@
 #include "analysis/collect_simulator_fields.h"
 #include "analysis/compile.h"
 #include "analysis/custom_function_registration.h"
+#include "case_names.h"
 #include "evaluation_fixture.h"
 #include "language/parser.h"
 #include "support/logging.h"
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckErrorCase{"meann of @p.x between t and t", "Unknown protocol p in 'p.x' starting at position 10"},
         CheckErrorCase{"meann of @pool.price between t and t", "Undefined metric function 'meann'"},
         CheckErrorCase{"1 + mean of pool.price:{\"ETH\"} between t and t * z",
-                       "Error parsing field: Unknown field z in 'z' starting at position 49"}));
+                       "Error parsing field: Unknown field z in 'z' starting at position 49"}), ReadableCaseName());
 
 class ConditionCheckErrors : public ::testing::TestWithParam<CheckErrorCase> {};
 
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ConditionCheckErrors,
     ::testing::Values(CheckErrorCase{"pool.price > 1 AND nosuch.y = g(2)", "Unknown protocol nosuch in 'nosuch.y' starting at position 19"},
                       CheckErrorCase{"NOT (a = 1) OR b = 1", "Error parsing field: Unknown field a in 'a' starting at position 5"},
-                      CheckErrorCase{"1 < 2 OR 1 >= g()", "Undefined function g (with 0 arguments)"}));
+                      CheckErrorCase{"1 < 2 OR 1 >= g()", "Undefined function g (with 0 arguments)"}), ReadableCaseName());
 
 TEST(ResolveIdentifier, TextFormThatDoesNotParseIsASyntaxError) {
   const Parameters parameters = make_parameters();
@@ -194,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"function later() { return notyet(1) }", "Undefined function notyet (with 1 arguments)"},
         // The body is checked before the name.
         BodyCase{"function double(x) { return y }", "Error parsing field: Unknown field y in 'y' starting at position 28"},
-        BodyCase{"function double(x) { return x }", "Function 'double' already registered"}));
+        BodyCase{"function double(x) { return x }", "Function 'double' already registered"}), ReadableCaseName());
 
 TEST(CustomFunctionBodies, StoresResolvedStatements) {
   Parameters parameters = make_parameters();
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExpectedCase{"twice() + 1", {{"pool.volume", false}}, {}},
         ExpectedCase{"abs(vol()) + mean of @pool.volume between t and t",
                      {{"pool.volume", true}},
-                     {"Window { begin: CurrentTime, end: CurrentTime }"}}));
+                     {"Window { begin: CurrentTime, end: CurrentTime }"}}), ReadableCaseName());
 
 TEST(ExpectedFields, ConditionsAndStatements) {
   const SealedParameters sealed = make_sealed();

@@ -1,5 +1,6 @@
 // The hold flag of the Python layer has no Python dependency, so it is tested here.
 #include "../../src/python/borrow.h"
+#include "case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HoldCase{"xs", {"", "Already mutably borrowed"}},
                     HoldCase{"sx", {"", "Already borrowed"}},
                     HoldCase{"ss-x-x", {"", "", "Already borrowed", ""}},
-                    HoldCase{"x-sx-s", {"", "", "Already borrowed", ""}}));
+                    HoldCase{"x-sx-s", {"", "", "Already borrowed", ""}}), ReadableCaseName());
 
 TEST(Hold, MovedHoldReleasesOnce) {
   FakeObject object;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "fields/builtin/agent_any_protocol_field_parser.h"
 #include "fields/builtin/agent_variable_parser.h"
 #include "fields/builtin/common_field_parser.h"
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"last_update:{a=\"1\"}", "", "Unknown named parameter a: 1", {}},
                     Case{"last_update:{\"x\", z=\"1\", a=\"2\"}", "", "Unknown named parameter a: 2", {}},
                     // Other components are not read by the base parser.
-                    Case{"whatever.current_time", "current_time", "", {}}));
+                    Case{"whatever.current_time", "current_time", "", {}}), ReadableCaseName());
 
 class CommonParserTest : public testing::TestWithParam<Case> {};
 
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"common.market_spot:{\"ETH/WBTC\", b=\"2\"}", "", "Error in option pair:", {kNotAllowedWbtc}},
         // The metric is checked before the options.
         Case{"common.market_spots:{\"x\", y=\"1\"}", "", "Unknown field market_spots", {}},
-        Case{"common.Market_spot:{\"ETH/USDC\"}", "", "Unknown field Market_spot", {}}));
+        Case{"common.Market_spot:{\"ETH/USDC\"}", "", "Unknown field Market_spot", {}}), ReadableCaseName());
 
 TEST(CommonParser, EmptyWhitelistRejectsEveryPair) {
   const Case c{"common.market_spot:{\"ETH/USDC\"}", "", "Error in option pair:", {"Symbol ETH is not allowed here"}};
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"alice.all.wallet_holdings:{\"ETH\", \"USDC\"}", "", "Unknown positional parameter 1: USDC", {}},
         // Metrics without options reject any option, the positional one at position 0.
         Case{"alice.all.pnl:{\"x\"}", "", "Unknown positional parameter 0: x", {}},
-        Case{"alice.all.net_position:{token=\"ETH\"}", "", "Unknown named parameter token: ETH", {}}));
+        Case{"alice.all.net_position:{token=\"ETH\"}", "", "Unknown named parameter token: ETH", {}}), ReadableCaseName());
 
 TEST(AgentAnyProtocolParser, EmptyWhitelistRejectsEveryToken) {
   const Case c{"alice.all.wallet_holdings:{\"USDC\"}", "", "Error in option token:",
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Options are rejected before the shape of the identifier is looked at.
         Case{"alice.risk:{\"x\"}", "", "Unknown positional parameter 0: x", {}},
         Case{"alice.vars.risk", "", kThreeParts, {}}, Case{"variables.risk", "", kThreeParts, {}},
-        Case{"x.alice.variables.risk", "", kThreeParts, {}}));
+        Case{"x.alice.variables.risk", "", kThreeParts, {}}), ReadableCaseName());
 
 TEST(AgentVariableParser, AddingVariables) {
   AgentVariableParser parser = risk_for_alice();

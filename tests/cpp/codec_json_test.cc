@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "case_names.h"
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
 
@@ -45,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
                     TextCase{"[ 1 , [ 2 , [ ] ] , { } ]", "[1,[2,[]],{}]"},
                     // Member order and duplicate keys are kept for the typed reader to judge.
-                    TextCase{R"({ "b" : 1 , "a" : [true] , "b" : null })", R"({"b":1,"a":[true],"b":null})"}));
+                    TextCase{R"({ "b" : 1 , "a" : [true] , "b" : null })", R"({"b":1,"a":[true],"b":null})"}), ReadableCaseName());
 
 class JsonReadErrors : public testing::TestWithParam<TextCase> {};
 
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"({"internal":null}x)", "trailing characters at line 1 column 18"},
         TextCase{"1 2", "trailing characters at line 1 column 3"},
         // Columns count bytes: the two-byte character takes columns 2 and 3.
-        TextCase{"\"\xC3\xA9\" x", "trailing characters at line 1 column 6"}));
+        TextCase{"\"\xC3\xA9\" x", "trailing characters at line 1 column 6"}), ReadableCaseName());
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 

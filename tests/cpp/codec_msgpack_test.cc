@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "codec/msgpack_marker.h"
 #include "codec/msgpack_reader.h"
 #include "codec/msgpack_writer.h"
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{-32768, false, "d18000", "I16"}, IntCase{-32769, false, "d2ffff7fff", "I32"},
         IntCase{std::numeric_limits<std::int32_t>::min(), false, "d280000000", "I32"},
         IntCase{std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1, false, "d3ffffffff7fffffff", "I64"},
-        IntCase{std::numeric_limits<std::int64_t>::min(), false, "d38000000000000000", "I64"}));
+        IntCase{std::numeric_limits<std::int64_t>::min(), false, "d38000000000000000", "I64"}), ReadableCaseName());
 
 TEST(MsgpackRead, IntegersInWiderFormsKeepTheirValueAndMarker) {
   const struct {
@@ -126,7 +127,7 @@ TEST_P(MsgpackStringSizes, HeaderIsShortestAndContentReadsBack) {
 INSTANTIATE_TEST_SUITE_P(Cases, MsgpackStringSizes,
                          testing::Values(SizeCase{0, "a0"}, SizeCase{31, "bf"}, SizeCase{32, "d920"},
                                          SizeCase{255, "d9ff"}, SizeCase{256, "da0100"}, SizeCase{65535, "daffff"},
-                                         SizeCase{65536, "db00010000"}));
+                                         SizeCase{65536, "db00010000"}), ReadableCaseName());
 
 class MsgpackBinarySizes : public testing::TestWithParam<SizeCase> {};
 
@@ -143,7 +144,7 @@ TEST_P(MsgpackBinarySizes, HeaderIsShortestAndContentReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MsgpackBinarySizes,
                          testing::Values(SizeCase{0, "c400"}, SizeCase{255, "c4ff"}, SizeCase{256, "c50100"},
-                                         SizeCase{65535, "c5ffff"}, SizeCase{65536, "c600010000"}));
+                                         SizeCase{65535, "c5ffff"}, SizeCase{65536, "c600010000"}), ReadableCaseName());
 
 class MsgpackExtensionSizes : public testing::TestWithParam<SizeCase> {};
 
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MsgpackExtensionSizes,
                          testing::Values(SizeCase{1, "d4fb"}, SizeCase{2, "d5fb"}, SizeCase{4, "d6fb"},
                                          SizeCase{8, "d7fb"}, SizeCase{16, "d8fb"}, SizeCase{0, "c700fb"},
                                          SizeCase{3, "c703fb"}, SizeCase{17, "c711fb"}, SizeCase{255, "c7fffb"},
-                                         SizeCase{256, "c80100fb"}, SizeCase{65536, "c900010000fb"}));
+                                         SizeCase{256, "c80100fb"}, SizeCase{65536, "c900010000fb"}), ReadableCaseName());
 
 struct ContainerCase {
   std::size_t size;
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MsgpackContainerSizes,
                          testing::Values(ContainerCase{0, "90", "80"}, ContainerCase{15, "9f", "8f"},
                                          ContainerCase{16, "dc0010", "de0010"},
                                          ContainerCase{65535, "dcffff", "deffff"},
-                                         ContainerCase{65536, "dd00010000", "df00010000"}));
+                                         ContainerCase{65536, "dd00010000", "df00010000"}), ReadableCaseName());
 
 TEST(MsgpackWriter, ExpressionStateLayout) {
   // {"tree": {"Literal": "1"}, "parameter_signature": 200}
@@ -317,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{bytes({0xA2, 0xC0, 0xAF}), kUtf8 + "invalid utf-8 sequence of 1 bytes from index 0"},
         ErrorCase{bytes({0xA4, 0xF4, 0x90, 0x80, 0x80}), kUtf8 + "invalid utf-8 sequence of 1 bytes from index 0"},
         ErrorCase{bytes({0xA3, 'a', 0xE2, 0x82}), kUtf8 + "incomplete utf-8 byte sequence from index 1"},
-        ErrorCase{bytes({0x81, 0xA1, 0xFF, 0xC0}), kUtf8 + "invalid utf-8 sequence of 1 bytes from index 0"}));
+        ErrorCase{bytes({0x81, 0xA1, 0xFF, 0xC0}), kUtf8 + "invalid utf-8 sequence of 1 bytes from index 0"}), ReadableCaseName());
 
 std::string nested(std::size_t depth, std::string_view open, std::string_view innermost) {
   std::string out;

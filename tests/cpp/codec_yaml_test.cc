@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "case_names.h"
 #include "codec/doc_error.h"
 #include "codec/json_writer.h"
 #include "codec/yaml_reader.h"
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"!!float 1", "floating point `1.0`"}, TextCase{"!!bool true", "boolean `true`"},
         TextCase{"!!null ''", "null"},
         TextCase{"!!int abc", "error: invalid value `abc` for YAML tag `tag:yaml.org,2002:int` at line 1 column 1"},
-        TextCase{"!custom x", "error: unsupported YAML tag `!custom` at line 1 column 1"}));
+        TextCase{"!custom x", "error: unsupported YAML tag `!custom` at line 1 column 1"}), ReadableCaseName());
 
 TEST(YamlRead, DescriptionStructureWithOrderDuplicatesAndPositions) {
   const std::string text =

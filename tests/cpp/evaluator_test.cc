@@ -6,6 +6,7 @@
 
 #include "analysis/collect_simulator_fields.h"
 #include "analysis/compile.h"
+#include "case_names.h"
 #include "eval/evaluator.h"
 #include "eval/field_slots.h"
 #include "evaluation_fixture.h"
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"noreturn(0)", "error: No return on path"}, ValueCase{"noreturn(2)", "1"},
         // A built-in wins over a custom function of the same name and arity.
         ValueCase{"min(1.0, 1.00)", "1.0"}, ValueCase{"ln(5, 2)", "3"}, ValueCase{"same(1, 2)", "2"},
-        ValueCase{"max(pool.x, 1)", "NaN"}, ValueCase{"abs(-0.50)", "0.50"}));
+        ValueCase{"max(pool.x, 1)", "NaN"}, ValueCase{"abs(-0.50)", "0.50"}), ReadableCaseName());
 
 TEST(NumberValues, FractionalPowers) {
   Evaluation evaluation;
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TruthCase{"1 = 1 AND pool.missing = 1", "error: Undefined key 'pool.missing'"},
                       TruthCase{"pool.x = 1 OR pool.missing = 1", "error: Undefined key 'pool.missing'"},
                       TruthCase{"pool.x < pool.missing", "error: Undefined key 'pool.missing'"},
-                      TruthCase{"NOT (true AND false)", "true"}));
+                      TruthCase{"NOT (true AND false)", "true"}), ReadableCaseName());
 
 TEST(ConditionValues, NotEqualIsTrueWithNaN) {
   Evaluation evaluation;
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Far outside any date: an error rather than a wrong instant.
                       BoundCase{"t=t-weeks(9223372036854775807)", std::nullopt},
                       BoundCase{"t=t-minutes(9223372036854775807)", std::nullopt},
-                      BoundCase{"t=10000000000", std::nullopt}, BoundCase{"t=-10000000000", std::nullopt}));
+                      BoundCase{"t=10000000000", std::nullopt}, BoundCase{"t=-10000000000", std::nullopt}), ReadableCaseName());
 
 TEST(WindowBounds, NaNTimeIsTheStartDateAndLastUpdateIsUsedWhenGiven) {
   Evaluation evaluation;
@@ -294,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"ewma of @pool.missing between t=0 and t", "error: Undefined key 'pool.missing'"},
         ValueCase{"mean of @pool.volume between t=0 and t", "error: Cannot extract timeseries on key pool.volume"},
         ValueCase{"mean of @pool.missing between t=t-weeks(9223372036854775807) and t",
-                  "error: Undefined key 'pool.missing'"}));
+                  "error: Undefined key 'pool.missing'"}), ReadableCaseName());
 
 TEST(Aggregations, UnknownFunctionsFailBeforeAnyDataIsRead) {
   Evaluation evaluation;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "language/composed_identifier.h"
 #include "language/debug_text.h"
 #include "language/display_tree.h"
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"max of @p.x between t=t-hours(3) and t= -2", "max[p.x; t-Hours(3); t=-2]"},
         TreeCase{"mean of @p.x:{a} between t and t * 2", "(* mean[p.x:{\"a\"}; t; t] 2)"},
         TreeCase{"mean\nof@p.x\nbetween\tt\nand\nt", "mean[p.x; t; t]"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    ReadableCaseName());
 
 class ConditionTrees : public ::testing::TestWithParam<TreeCase> {};
 
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the window's "and" belongs to the aggregation
         TreeCase{"mean of @p.x between t and t > 1 and x = 1", "(AND (> mean[p.x; t; t] 1) (= x 1))"},
         TreeCase{" \n x\n=\t1 \n", "(= x 1)"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    ReadableCaseName());
 
 class FunctionTrees : public ::testing::TestWithParam<TreeCase> {};
 
@@ -314,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"function f(x) { if x > 1 {} else {} }", "f(x) {if (> x 1) {} else {}}"},
         TreeCase{"function f(x) { if x > 1 { if x > 2 { return 2 } else { return 1 } } else { return 0 }; return 9 }",
                  "f(x) {if (> x 1) {if (> x 2) {return 2} else {return 1}} else {return 0}; return 9}"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    ReadableCaseName());
 
 // Positions count bytes from the start of the text to the first character of the name
 // (after any "@"). The identifier checked is the tree itself or the right operand of "+".
@@ -448,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{I, "", "error at 1:1: expected composed identifier"},
         ErrorCase{I, "@", "error at 1:2: expected composed identifier"},
         ErrorCase{I, " a", "error at 1:1: expected composed identifier"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    ReadableCaseName());
 
 // A number that matches but cannot be converted is an ordinary error naming the literal,
 // with the conversion's reason as its cause.

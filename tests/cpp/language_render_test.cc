@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "fields/field.h"
 #include "fields/simulation_field.h"
 #include "language/composed_identifier.h"
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "{} or {}[{} and {}[{} < {}[a, 1], {} <= {}[b, 2]], {} > {}[c, 3]]"},
         DisplayCase{true, "d >= 4", "{} >= {}[d, 4]"}, DisplayCase{true, "true", "true"},
         DisplayCase{true, "false", "false"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    ReadableCaseName());
 
 // Forms no text produces, and identifiers after resolution.
 TEST(DisplayTreesOfBuiltTrees, RenderInequalitySeriesCallsAndLocals) {

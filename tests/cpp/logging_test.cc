@@ -1,3 +1,4 @@
+#include "case_names.h"
 #include "support/logging.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"vorelm_core=info,vorelm_core=error", "vorelm_core", LogLevel::Info, false},
         FilterCase{"vorelm_core", "vorelm_core::analysis", LogLevel::Trace, true},
         FilterCase{" vorelm_core = debug , ", "vorelm_core", LogLevel::Debug, true},
-        FilterCase{"trace", "t", LogLevel::Off, false}));
+        FilterCase{"trace", "t", LogLevel::Off, false}), ReadableCaseName());
 
 struct InvalidCase {
   std::string filter;
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"vorelm_core=", "string must not be empty"},
         InvalidCase{"vorelm_core=loud",
                     "invalid level 'loud', expected one of off, error, warn, info, debug, trace"},
-        InvalidCase{"vorelm_core[span]=info", "span and field filters are not supported"}));
+        InvalidCase{"vorelm_core[span]=info", "span and field filters are not supported"}), ReadableCaseName());
 
 struct SetupCase {
   std::optional<std::string> filter;
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Ignoring `VORELM_LOG`: the value is not valid UTF-8"},
         // An encoded surrogate is not valid UTF-8 either.
         SetupCase{std::string("\xed\xa0\x80", 3), std::nullopt, false, true,
-                  "Ignoring `VORELM_LOG`: the value is not valid UTF-8"}));
+                  "Ignoring `VORELM_LOG`: the value is not valid UTF-8"}), ReadableCaseName());
 
 TEST(FormatLogLine, PlainAndColoured) {
   UtcInstant time{1'700'000'000, 123'456'789};

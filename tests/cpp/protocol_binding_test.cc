@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "codec/json_reader.h"
 #include "fields/builtin/global_field_parser.h"
 #include "fields/config/component_binding.h"
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BindCase{R"([["ETH"]])", {"ETH"}, ""},
                     BindCase{R"(["ETH"])", {}, "invalid type: string \"ETH\", expected a sequence"},
                     BindCase{R"([{"a": 1}])", {}, "invalid type: map, expected a sequence"},
-                    BindCase{R"([["ETH", "A/B"]])", {}, "[0]: does not match pattern /^[^/]+$/\n"}));
+                    BindCase{R"([["ETH", "A/B"]])", {}, "[0]: does not match pattern /^[^/]+$/\n"}), ReadableCaseName());
 
 // ---- parse and write_key --------------------------------------------------------------
 
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"pool.Dex_spot", "", "Invalid field Dex_spot"},
         ParseCase{"alice.pool.net_position", "net_position", ""},
         ParseCase{R"(alice.pool.token_amount:{token="ETH"})", R"(token_amount:{token="ETH"})", ""},
-        ParseCase{"alice.pool.dex_spot", "", "Invalid field dex_spot"}));
+        ParseCase{"alice.pool.dex_spot", "", "Invalid field dex_spot"}), ReadableCaseName());
 
 class UniswapV3AgentOptions : public ::testing::TestWithParam<ParseCase> {};
 
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{R"(alice.pool.lower_bound_price:{position="p1"})", R"(lower_bound_price:{position="p1"})", ""},
         ParseCase{R"(alice.pool.token_amount:{position="p 1", "ETH"})", R"(token_amount:{token="ETH",position="p 1"})",
                   ""},
-        ParseCase{R"(alice.pool.token_amount:{position="p1"})", "", "Missing named positional parameter token (0)"}));
+        ParseCase{R"(alice.pool.token_amount:{position="p1"})", "", "Missing named positional parameter token (0)"}), ReadableCaseName());
 
 TEST(ConfigFieldParser, NamedOnlyRequiredTokenIgnoresThePositionalValue) {
   const ConfigFieldParsers parsers = builtin_parsers(BuiltinProtocol::CurveStable, R"(["USDC", "DAI"])");
@@ -266,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                        R"(many:{a="x",b="ETH",c="z"})"},
         // The first failing parameter ends the parse, before leftovers are looked at.
         ConversionCase{R"(p.many:{b="WBTC", zz="1"})", "!Symbol WBTC is not allowed here", "!Unknown named parameter zz: 1"},
-        ConversionCase{"p.many", "many", "many"}));
+        ConversionCase{"p.many", "many", "many"}), ReadableCaseName());
 
 // ---- field identity and stored forms --------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "fields/protocols/builtin_descriptions.h"
 #include "language/composed_identifier.h"
 #include "params/parameters.h"
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BuiltinDescriptions,
                                          BuiltinCase{BuiltinProtocol::CurveStable, "CurveStable", "", 11, 9},
                                          BuiltinCase{BuiltinProtocol::CurveCrypto, "CurveCrypto", "", 14, 9},
                                          BuiltinCase{BuiltinProtocol::AaveV3, "AAVEV3", "aave_v3", 12, 12},
-                                         BuiltinCase{BuiltinProtocol::CompoundV2, "CompoundV2", "compound_v2", 12, 12}));
+                                         BuiltinCase{BuiltinProtocol::CompoundV2, "CompoundV2", "compound_v2", 12, 12}), ReadableCaseName());
 
 // Spot checks of the tables' details that the counts do not show.
 TEST(BuiltinDescriptions, SelectedMetricsMatchTheirDeclarations) {
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BuiltinResolution,
                                          Registered{BuiltinProtocol::CurveStable, "tripool", {"USDC", "DAI", "USDT"}},
                                          Registered{BuiltinProtocol::CurveCrypto, "tricrypto", {"USDT", "WBTC", "WETH"}},
                                          Registered{BuiltinProtocol::AaveV3, "aave_v3", {"USDC", "WETH"}},
-                                         Registered{BuiltinProtocol::CompoundV2, "compound_v2", {"DAI", "WETH"}}));
+                                         Registered{BuiltinProtocol::CompoundV2, "compound_v2", {"DAI", "WETH"}}), ReadableCaseName());
 
 struct KeyCase {
   std::string text;
@@ -226,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{R"(curve.balances:{"USDC"})", "Error parsing field: Missing named positional parameter token (0)"},
                     KeyCase{R"(curve.balances:{token="USDC"})", R"(curve.balances:{token="USDC"})"},
                     KeyCase{R"(curve.dex_spot_buy:{"DAI/USDC"})", R"(curve.dex_spot_buy:{pair="DAI/USDC"})"},
-                    KeyCase{R"(curve.dex_spot_buy:{"DAI/ETH"})", "Error parsing field: Symbol ETH is not allowed here"}));
+                    KeyCase{R"(curve.dex_spot_buy:{"DAI/ETH"})", "Error parsing field: Symbol ETH is not allowed here"}), ReadableCaseName());
 
 }  // namespace
 }  // namespace vorelm

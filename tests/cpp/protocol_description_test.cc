@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "fields/config/protocol_description.h"
 
 namespace vorelm {
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{Syntax::Json, R"({"name": "X", "agent_metrics": [{"symbol": "a"}, {"symbol": "b"}, {"symbol": "a"}]})",
                  "Encounter metric symbol `a` multiple times, should be unique"},
         // Syntax errors of the document itself come from the document reader.
-        ReadCase{Syntax::Json, R"({"name": "X")", "EOF while parsing an object at line 1 column 12"}));
+        ReadCase{Syntax::Json, R"({"name": "X")", "EOF while parsing an object at line 1 column 12"}), ReadableCaseName());
 
 TEST(DescriptionRead, MinimalDescriptionIsValid) {
   for (Syntax syntax : {Syntax::Yaml, Syntax::Json}) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_names.h"
 #include "fields/config/config_field_parser.h"
 #include "params/parameters.h"
 #include "params/protocol_registration.h"
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"duplicate_described",
                     [](Parameters& p) { return add_protocol_json(p, kJsonDescription, "taken", texts({"[\"A\"]"})); },
                     "Protocol already exists taken",
-                    {}}));
+                    {}}), ReadableCaseName());
 
 // ---- successes -------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "fields/builtin/agent_any_protocol_field_parser.h"
 #include "fields/builtin/agent_variable_parser.h"
 #include "fields/builtin/common_field_parser.h"
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{kLowerAddress + ".market_spot:{\"ETH/USDC\"}",
                     kUpperAddress + ".market_spot:{pair=\"ETH/USDC\"}", ""},
         ResolveCase{"alice." + kLowerAddress + ".wallet_holdings:{\"ETH\"}",
-                    "alice." + kUpperAddress + ".wallet_holdings:{token=\"ETH\"}", ""}));
+                    "alice." + kUpperAddress + ".wallet_holdings:{token=\"ETH\"}", ""}), ReadableCaseName());
 
 TEST(Registry, ResolvedFieldsCarryRegisteredValues) {
   const SimulatorRegistry registry = filled_registry();

@@ -1,3 +1,4 @@
+#include "case_names.h"
 #include "eval/scalar_functions.h"
 
 #include <gtest/gtest.h>
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"@uniswap_v3_tick_to_spot", {"1"}, "1.0001", true},
         ExactCase{"@uniswap_v3_tick_to_spot", {"2"}, "1.00020001", true},
         ExactCase{"@uniswap_v3_tick_to_spot", {"887272"}, "NaN", false},
-        ExactCase{"@uniswap_v3_tick_to_spot", {"-887272"}, "NaN", false}));
+        ExactCase{"@uniswap_v3_tick_to_spot", {"-887272"}, "NaN", false}), ReadableCaseName());
 
 // References computed once with 60-digit decimal arithmetic (the same formulas for erf,
 // normal_cdf and log10; the exact functions otherwise). Results must agree to the
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"@uniswap_v3_tick_to_spot", {"12345"}, "3.4364476540332867772608622650465072042158", 1e-23},
         // Seventeen squarings double the rounding of each earlier step.
         AccuracyCase{"@uniswap_v3_tick_to_spot", {"200000"}, "484680305.02573358833271600635049007173303423", 1e-22},
-        AccuracyCase{"@uniswap_v3_tick_to_spot", {"-200000"}, "0.0000000020632156694440184800183258149795", 1e-22}));
+        AccuracyCase{"@uniswap_v3_tick_to_spot", {"-200000"}, "0.0000000020632156694440184800183258149795", 1e-22}), ReadableCaseName());
 
 }  // namespace
 }  // namespace vorelm
