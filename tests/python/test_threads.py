@@ -59,7 +59,10 @@ DEEPEST_WORK = textwrap.dedent(
         str(restored)
         cls.get_syntax_tree(text, sealed)
         restored.expected_data(sealed)
-        return restored.eval(sealed, {"alice.all.pnl": 5}, None, START)
+        result = restored.eval(sealed, {"alice.all.pnl": 5}, None, START)
+        if cls is vorelm.Expression:  # explain walks the tree again, by its own recursion
+            compiled.explain(sealed, {"alice.all.pnl": 5}, None, START)
+        return result
 
     def work():
         for name, sealed, cls, text in cases():

@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "eval/depth_guard.h"
 #include "eval/field_slots.h"
 #include "eval/metric_functions.h"
 #include "eval/scalar_functions.h"
@@ -12,8 +13,6 @@
 #include "fields/builtin/global_field_parser.h"
 #include "language/debug_text.h"
 #include "params/sealed_parameters.h"
-#include "support/host_hooks.h"
-#include "support/stack_limit.h"
 
 namespace vorelm {
 
@@ -43,31 +42,6 @@ Error bound_out_of_range_error(std::string_view bound) {
 
 constexpr int64_t kMillisPerYear = 31'536'000'000;
 constexpr int64_t kNanosPerMilli = 1'000'000;
-
-constexpr uint32_t kStackCheckEvery = 8;
-
-// Counts one level of nesting for as long as it lives, and one step toward the next
-// interruption check. stop() is the error that ends the evaluation at this step: a level
-// too many for the limit or for the thread's stack, or an interruption.
-class DepthGuard {
- public:
-  explicit DepthGuard(EvaluationContext& context) : context_(context) { ++context_.depth; }
-  ~DepthGuard() { --context_.depth; }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-  std::optional<Error> stop() const {
-    if (context_.depth > kMaxEvaluationDepth) return evaluation_nesting_error();
-    // The stack is measured every few levels only: reading the thread's bounds is a call
-    // into thread-local storage, a visible share of a small tree's evaluation, and a few
-    // levels use far less than the reserve that stack_exhausted() keeps.
-    if (context_.depth % kStackCheckEvery == 1 && stack_exhausted()) return stack_exhausted_error("Evaluation");
-    if (Result<void> go_on = context_.interruption.step(); !go_on) return std::move(go_on).error();
-    return std::nullopt;
-  }
-
- private:
-  EvaluationContext& context_;
-};
 
 const GlobalField* global_field_of(const SimulationField& field) { return field.field().as<GlobalField>(); }
 

@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "eval/depth_guard.h"
 #include "eval/evaluator.h"
 #include "eval/scalar_functions.h"
 #include "params/parameters.h"
@@ -58,8 +59,8 @@ class Explainer {
   explicit Explainer(EvaluationContext& context) : context_(context) {}
 
   Result<Traced> number(const NumExpr& expr, TracedLocals& locals, const CustomFunction* function, std::size_t frame) {
-    Depth depth(context_);
-    if (depth.exceeded()) return Unexpected(evaluation_nesting_error());
+    DepthGuard guard(context_);
+    if (std::optional<Error> stop = guard.stop()) return Unexpected(std::move(*stop));
     return std::visit(
         [&](const auto& node) -> Result<Traced> {
           using T = std::decay_t<decltype(node)>;
@@ -96,19 +97,6 @@ class Explainer {
   }
 
  private:
-  // Counts nesting as the evaluator does, so that the same texts reach the limit.
-  class Depth {
-   public:
-    explicit Depth(EvaluationContext& context) : context_(context) { ++context_.depth; }
-    ~Depth() { --context_.depth; }
-    Depth(const Depth&) = delete;
-    Depth& operator=(const Depth&) = delete;
-    bool exceeded() const { return context_.depth > kMaxEvaluationDepth; }
-
-   private:
-    EvaluationContext& context_;
-  };
-
   static Traced made_here(Number value, std::string operation, NanCause cause, SourceOffset at,
                           const CustomFunction* function, std::vector<Number> operands, std::size_t frame) {
     NanOrigin origin;
@@ -175,8 +163,8 @@ class Explainer {
 
   Result<Traced> custom_call(const CustomFunction& callee, std::vector<Traced> arguments, ExplainedCall call,
                              std::size_t caller_frame) {
-    Depth depth(context_);
-    if (depth.exceeded()) return Unexpected(evaluation_nesting_error());
+    DepthGuard guard(context_);
+    if (std::optional<Error> stop = guard.stop()) return Unexpected(std::move(*stop));
     const std::size_t frame = ++frames_;
     TracedLocals locals;
     for (std::size_t i = 0; i < arguments.size(); ++i) set(locals, callee.args[i], std::move(arguments[i]));
