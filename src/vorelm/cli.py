@@ -179,7 +179,10 @@ def cut_at(data: dict[str, Any], moment: datetime.datetime) -> dict[str, Any]:
     limit = int(moment.timestamp())
     cut: dict[str, Any] = {}
     for key, entry in data.items():
-        if isinstance(entry, tuple):
+        if isinstance(entry, vorelm.Series):
+            end = int(np.searchsorted(entry.times, limit, side="right"))
+            cut[key] = vorelm.Series.from_arrays(entry.times[:end], entry.values[:end], entry.decimals)
+        elif isinstance(entry, tuple):
             times, values, decimals = entry
             end = int(np.searchsorted(times, limit, side="right"))
             cut[key] = (times[:end], values[:end], decimals)
@@ -192,6 +195,8 @@ def save_data(path: Path, data: dict[str, Any]) -> None:
     """Writes a dictionary of `eval` inputs in the `.npz` layout that `load_data` reads."""
     arrays: dict[str, npt.NDArray[Any]] = {}
     for key, entry in data.items():
+        if isinstance(entry, vorelm.Series):
+            entry = (entry.times, entry.values, entry.decimals)
         if isinstance(entry, tuple):
             times, values, decimals = entry
             arrays[f"{key}/times"] = np.asarray(times, dtype=np.uint32)

@@ -349,6 +349,19 @@ def test_data_files_round_trip_big_values_and_single_values(tmp_path):
     assert loaded["count"] == 7 and str(loaded["price"]) == "1.50"
 
 
+def test_recorded_series_are_cut_and_saved_like_tuples(tmp_path):
+    times = np.array([T[0], T[0] + 60, T[0] + 120], dtype=np.uint32)
+    values = np.array([10, 20, 30], dtype=np.int64)
+    key = 'common.market_spot:{pair="ETH/USDC"}'
+    recorded = {key: vorelm.Series.from_arrays(times, values, 1)}
+    moment = datetime.datetime.fromtimestamp(int(times[1]), UTC)
+    cut = cli.cut_at(recorded, moment)[key]
+    assert (list(cut.times), list(cut.values), cut.decimals) == (list(times[:2]), [10, 20], 1)
+    cli.save_data(tmp_path / "d.npz", recorded)
+    loaded_times, loaded_values, decimals = cli.load_data(tmp_path / "d.npz")[key]
+    assert (list(loaded_times), list(loaded_values), decimals) == (list(times), [10, 20, 30], 1)
+
+
 def test_shipped_examples_belong_to_the_demo(demo):
     """The example parameters carry the demo's signature: demo expressions evaluate against them."""
     shipped = vorelm.SealedParameters.from_json(PARAMS.read_text())
