@@ -66,7 +66,8 @@ SCALAR_EXPECTATION = (
 
 if pandas is not None:
     FRAME_ENTRY = pandas.Series([1.0, 2.0], index=pandas.to_datetime([T0, T0 + DAY], unit="s"))
-    FRAME_RECEIVED = "pandas.core.series.Series of dtype float64"
+    # pandas moved the class between modules across versions; the note names where it is
+    FRAME_RECEIVED = f"{type(FRAME_ENTRY).__module__}.Series of dtype float64"
     FRAME_FIX = "a pandas object is not read directly"
 else:  # the numpy equivalent of what a user would pass: a bare float array
     FRAME_ENTRY = np.array([1.0, 2.0])
