@@ -147,6 +147,38 @@ def test_deepest_texts_and_states_on_a_small_thread_stack(run_python, stack):
     assert results["json-deeper"].startswith("RuntimeError recursion limit exceeded")
 
 
+# A tree loaded on the main thread and rendered on a thread with a small stack: the
+# renderings do not check the stack at each level, so they must find room elsewhere.
+RENDER_WORK = textwrap.dedent(
+    """
+    import datetime, pickle, threading
+    import vorelm
+
+    sealed = vorelm.Parameters(datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone.utc)).seal()
+    signature = vorelm.Condition("true", sealed).__getstate__().split(b"parameter_signature")[1]
+    condition = vorelm.Condition()
+    condition.__setstate__(b"\\x82\\xa4tree" + b"\\x81\\xa3Not" * 1021 + b"\\x81\\xa7Literal\\xc3"
+                           + b"\\xb3parameter_signature" + signature)
+
+    def work():
+        print(str(condition).count("Not("), repr(condition).split()[-3], flush=True)
+        print(len(pickle.dumps(condition)) > 1021, condition.expected_data(sealed), flush=True)
+
+    threading.stack_size(STACK)
+    thread = threading.Thread(target=work)
+    thread.start()
+    thread.join()
+    """
+)
+
+
+@pytest.mark.parametrize("stack", [64 * 1024, 96 * 1024])
+def test_deep_stored_trees_render_on_a_small_thread_stack(run_python, stack):
+    done = run_python(RENDER_WORK.replace("STACK", str(stack)))
+    assert done.returncode == 0, (done.returncode, done.stderr.decode()[-2000:])
+    assert done.stdout.decode().splitlines() == ["1021 nodes=1022", "True {}"]
+
+
 # ---- Ctrl-C and other threads ------------------------------------------------------------------
 
 

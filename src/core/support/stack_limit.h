@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "support/error.h"
 
@@ -26,5 +29,41 @@ bool stack_exhausted();
 
 // "<what> nests too deeply for the stack of this thread"
 Error stack_exhausted_error(std::string_view what);
+
+// The stack a walk without a check at every step may need: the readers bound a tree to
+// about a thousand levels, and such walks use well under a kilobyte a level.
+inline constexpr std::size_t kWalkStack = 1024 * 1024;
+
+// Runs `task(context)` on this thread when at least `needed` bytes of its stack are
+// left (or its bounds are unknown), otherwise on a helper thread with a stack of
+// `needed` bytes, and waits for it. False when no such thread could be started.
+bool run_with_stack(std::size_t needed, void (*task)(void*), void* context);
+
+// `work()` with at least kWalkStack bytes of stack under it, for walks of a tree that
+// do not check the stack at every step (the renderings, the size count). `work` must
+// not call into the host (the interpreter): it may run on another thread, while this
+// one waits. Empty when no helper thread could be started.
+template <class Work>
+auto with_walk_stack(Work&& work) -> std::optional<decltype(work())> {
+  struct Call {
+    Work& work;
+    std::optional<decltype(work())> result;
+    std::exception_ptr failure;
+  } call{work, std::nullopt, nullptr};
+  const bool ran = run_with_stack(
+      kWalkStack,
+      [](void* context) {
+        auto& call = *static_cast<Call*>(context);
+        try {
+          call.result.emplace(call.work());
+        } catch (...) {
+          call.failure = std::current_exception();
+        }
+      },
+      &call);
+  if (call.failure) std::rethrow_exception(call.failure);
+  if (!ran) return std::nullopt;
+  return std::move(call.result);
+}
 
 }  // namespace vorelm
