@@ -149,11 +149,6 @@ auto CompiledMethods<Traits>::initialised(const CompiledBody<Compiled>& body) ->
 }
 
 template <class Traits>
-auto CompiledMethods<Traits>::qualified(std::string_view method) -> std::string {
-  return std::string(Traits::kClassName) + "." + std::string(method);
-}
-
-template <class Traits>
 auto CompiledMethods<Traits>::matching_parameters(CompiledBody<Compiled>& body, const Compiled& compiled,
                                                   const SharedHold<SealedParametersObject>& parameters)
     -> Result<const SealedParameters*> {
@@ -234,8 +229,7 @@ auto CompiledMethods<Traits>::repr(PyObject* self) -> PyObject* {
 template <class Traits>
 auto CompiledMethods<Traits>::eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames) -> PyObject* {
-  static const MethodSignature signature(qualified("eval"),
-                                         {"parameters", "timeseries", "last_update_time", "current_time"}, 4);
+  static const MethodSignature signature(text_signature(Traits::kEvalDoc), Traits::kClassName);
   return with_evaluation_context(signature, self, args, nargs, kwnames,
                                  [](const Compiled& compiled, EvaluationContext& context, const std::string&) {
                                    return Traits::evaluate(compiled.tree, context);
@@ -245,8 +239,7 @@ auto CompiledMethods<Traits>::eval(PyObject* self, PyObject* const* args, Py_ssi
 template <class Traits>
 auto CompiledMethods<Traits>::explain(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                       PyObject* kwnames) -> PyObject* {
-  static const MethodSignature signature(qualified("explain"),
-                                         {"parameters", "timeseries", "last_update_time", "current_time"}, 4);
+  static const MethodSignature signature(text_signature(Traits::kExplainDoc), Traits::kClassName);
   return with_evaluation_context(
       signature, self, args, nargs, kwnames,
       [](const Compiled& compiled, EvaluationContext& context, const std::string& source) -> Result<PyRef> {
@@ -283,7 +276,7 @@ auto CompiledMethods<Traits>::with_evaluation_context(const MethodSignature& sig
 template <class Traits>
 auto CompiledMethods<Traits>::replay(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) -> PyObject* {
-  static const MethodSignature signature = Traits::replay_signature(qualified("replay"));
+  static const MethodSignature signature(text_signature(Traits::kReplayDoc), Traits::kClassName);
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
@@ -305,7 +298,7 @@ auto CompiledMethods<Traits>::replay(PyObject* self, PyObject* const* args, Py_s
 template <class Traits>
 auto CompiledMethods<Traits>::expected_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                             PyObject* kwnames) -> PyObject* {
-  static const MethodSignature signature(qualified("expected_data"), {"parameters"}, 1);
+  static const MethodSignature signature(text_signature(kExpectedDataDoc), Traits::kClassName);
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
@@ -320,7 +313,7 @@ auto CompiledMethods<Traits>::expected_data(PyObject* self, PyObject* const* arg
 template <class Traits>
 auto CompiledMethods<Traits>::expected_time_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                                   PyObject* kwnames) -> PyObject* {
-  static const MethodSignature signature(qualified("expected_time_range"), {"parameters"}, 1);
+  static const MethodSignature signature(text_signature(kExpectedTimeRangeDoc), Traits::kClassName);
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
@@ -334,7 +327,7 @@ auto CompiledMethods<Traits>::expected_time_range(PyObject* self, PyObject* cons
 template <class Traits>
 auto CompiledMethods<Traits>::get_syntax_tree(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                               PyObject* kwnames) -> PyObject* {
-  static const MethodSignature signature(qualified("get_syntax_tree"), {"input", "parameters"}, 2, false);
+  static const MethodSignature signature(text_signature(kGetSyntaxTreeDoc), Traits::kClassName);
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     std::string_view input = VORELM_TRY(bound.convert(0, to_text));

@@ -9,6 +9,7 @@
 //     static Result<decltype(Compiled::tree)> parse(std::string_view input);
 //     static Result<void> check(decltype(Compiled::tree)&, const SealedParameters&);
 //     static Result<PyRef> evaluate(const decltype(Compiled::tree)&, EvaluationContext&);
+//     static constexpr char kEvalDoc[] = "eval($self, ...)\n--\n\n...";  // and kReplayDoc, kExplainDoc
 //   };
 //
 // and the methods of CompiledMethods are instantiated once per class, in compiled_object.cc.
@@ -113,6 +114,15 @@ inline PyCFunction as_pycfunction(Method method) {
 
 inline constexpr int kFastcallMethod = METH_FASTCALL | METH_KEYWORDS;
 
+// The docstrings of the methods whose text the two classes share; the first line of
+// each is also the signature the method binds its arguments by (text_signature.h).
+inline constexpr char kExpectedDataDoc[] =
+    "expected_data($self, parameters)\n--\n\n"
+    "Returns a dictionary of the expected fields.\n\n"
+    "The value is false if an instant value is needed, true if a timeseries is expected";
+inline constexpr char kExpectedTimeRangeDoc[] = "expected_time_range($self, parameters)\n--\n\n";
+inline constexpr char kGetSyntaxTreeDoc[] = "get_syntax_tree(input, parameters)\n--\n\n";
+
 // ---- methods (compiled_object.cc, instantiated there for ExpressionTraits and ConditionTraits) ----
 
 template <class Traits>
@@ -121,7 +131,6 @@ struct CompiledMethods {
   using Compiled = typename Traits::Compiled;
   static Object* as_object(PyObject* self) { return reinterpret_cast<Object*>(self); }
   static Result<const Compiled*> initialised(const CompiledBody<Compiled>& body);
-  static std::string qualified(std::string_view method);
   // The sealed content of `parameters` once it is known to be the one `compiled` was
   // checked against: uninitialised parameters first, then the signature, then the
   // meaning of the fields (once per sealed content).
@@ -143,7 +152,7 @@ struct CompiledMethods {
                                            Py_ssize_t nargs, PyObject* kwnames, Body&& body);
   // eval at many instants, each as of that instant: the arguments of eval with a
   // sequence of instants in place of the current time, then the options of the class
-  // (see Traits::replay_signature), which bind by keyword only.
+  // (see Traits::kReplayDoc), which bind by keyword only.
   static PyObject* replay(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
   static PyObject* expected_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
   static PyObject* expected_time_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

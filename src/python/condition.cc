@@ -22,11 +22,6 @@ Result<PyRef> ConditionTraits::evaluate(const BoolExpr& tree, EvaluationContext&
   return PyRef::borrow(result ? Py_True : Py_False);
 }
 
-MethodSignature ConditionTraits::replay_signature(std::string name) {
-  return MethodSignature(std::move(name), {"parameters", "timeseries", "last_update_time", "instants", "before_data"},
-                         4, size_t{4});
-}
-
 Result<PyRef> ConditionTraits::replay(const BoolExpr& tree, const BoundArguments&, ReplayEntries& entries,
                                       const SealedParameters& sealed, const FieldSlots& slots, const ReplayTimes& times,
                                       BeforeData before_data) {
@@ -44,22 +39,12 @@ using Methods = CompiledMethods<ConditionTraits>;
 // Methods in the order the class lists them: expected_data, expected_time_range, eval,
 // __setstate__, __getstate__, get_syntax_tree.
 PyMethodDef condition_methods[] = {
-    {"expected_data", as_pycfunction(Methods::expected_data), kFastcallMethod,
-     "expected_data($self, parameters)\n--\n\n"
-     "Returns a dictionary of the expected fields.\n\n"
-     "The value is false if an instant value is needed, true if a timeseries is expected"},
-    {"expected_time_range", as_pycfunction(Methods::expected_time_range), kFastcallMethod,
-     "expected_time_range($self, parameters)\n--\n\n"},
-    {"eval", as_pycfunction(Methods::eval), kFastcallMethod,
-     "eval($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"},
-    {"replay", as_pycfunction(Methods::replay), kFastcallMethod,
-     "replay($self, parameters, timeseries, last_update_time, instants, *, before_data='raise')\n--\n\n"
-     "Evaluate condition at each instant as of that instant: element i is eval at instants[i] over the\n"
-     "timeseries cut to their points at or before it. Returns a bool array; with before_data='missing',\n"
-     "a numpy.ma masked array whose masked instants are those at which an input has no point yet."},
+    {"expected_data", as_pycfunction(Methods::expected_data), kFastcallMethod, kExpectedDataDoc},
+    {"expected_time_range", as_pycfunction(Methods::expected_time_range), kFastcallMethod, kExpectedTimeRangeDoc},
+    {"eval", as_pycfunction(Methods::eval), kFastcallMethod, ConditionTraits::kEvalDoc},
+    {"replay", as_pycfunction(Methods::replay), kFastcallMethod, ConditionTraits::kReplayDoc},
     VORELM_CONDITION_STATE_METHODS,
-    {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC,
-     "get_syntax_tree(input, parameters)\n--\n\n"},
+    {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC, kGetSyntaxTreeDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 

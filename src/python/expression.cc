@@ -24,12 +24,6 @@ Result<PyRef> ExpressionTraits::evaluate(const NumExpr& tree, EvaluationContext&
   return PyRef::borrow(Py_None);
 }
 
-MethodSignature ExpressionTraits::replay_signature(std::string name) {
-  return MethodSignature(std::move(name),
-                         {"parameters", "timeseries", "last_update_time", "instants", "before_data", "output"}, 4,
-                         size_t{4});
-}
-
 Result<PyRef> ExpressionTraits::replay(const NumExpr& tree, const BoundArguments& bound, ReplayEntries& entries,
                                        const SealedParameters& sealed, const FieldSlots& slots,
                                        const ReplayTimes& times, BeforeData before_data) {
@@ -48,31 +42,13 @@ using Methods = CompiledMethods<ExpressionTraits>;
 // Methods in the order the class lists them: expected_data, expected_time_range, eval,
 // __setstate__, __getstate__, get_syntax_tree, explain.
 PyMethodDef expression_methods[] = {
-    {"expected_data", as_pycfunction(Methods::expected_data), kFastcallMethod,
-     "expected_data($self, parameters)\n--\n\n"
-     "Returns a dictionary of the expected fields.\n\n"
-     "The value is false if an instant value is needed, true if a timeseries is expected"},
-    {"expected_time_range", as_pycfunction(Methods::expected_time_range), kFastcallMethod,
-     "expected_time_range($self, parameters)\n--\n\n"},
-    {"eval", as_pycfunction(Methods::eval), kFastcallMethod,
-     "eval($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"
-     "Evaluate expression and return the result as a Decimal\n\nNone to represent abnormal values"},
-    {"replay", as_pycfunction(Methods::replay), kFastcallMethod,
-     "replay($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', output='decimal')\n--\n\n"
-     "Evaluate expression at each instant as of that instant: element i is eval at instants[i] over the\n"
-     "timeseries cut to their points at or before it.\n\n"
-     "last_update_time is None, one datetime, or one per instant. Returns a list of Decimal / None, or with\n"
-     "output='float' a float64 array with NaN for None. With before_data='missing', an instant at which an\n"
-     "input has no point yet gives None instead of raising EmptyTimeseriesError."},
+    {"expected_data", as_pycfunction(Methods::expected_data), kFastcallMethod, kExpectedDataDoc},
+    {"expected_time_range", as_pycfunction(Methods::expected_time_range), kFastcallMethod, kExpectedTimeRangeDoc},
+    {"eval", as_pycfunction(Methods::eval), kFastcallMethod, ExpressionTraits::kEvalDoc},
+    {"replay", as_pycfunction(Methods::replay), kFastcallMethod, ExpressionTraits::kReplayDoc},
     VORELM_EXPRESSION_STATE_METHODS,
-    {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC,
-     "get_syntax_tree(input, parameters)\n--\n\n"},
-    {"explain", as_pycfunction(Methods::explain), kFastcallMethod,
-     "explain($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"
-     "Evaluate as eval does and say where a None result came from\n\n"
-     "Returns a dict: result (as eval returns it), and when it is None the operation whose NaN reached it, "
-     "its cause, line, column and excerpt in the text, its operands, the custom-function calls that led "
-     "there, the aggregation window when one was empty, and all of it worded as text"},
+    {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC, kGetSyntaxTreeDoc},
+    {"explain", as_pycfunction(Methods::explain), kFastcallMethod, ExpressionTraits::kExplainDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 

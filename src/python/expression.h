@@ -26,12 +26,29 @@ struct ExpressionTraits {
   using Object = ExpressionObject;
   using Compiled = CompiledExpression;
   static constexpr std::string_view kClassName = ExpressionObject::kClassName;
+  // Docstrings whose first line is also the signature that binds the arguments.
+  static constexpr char kEvalDoc[] =
+      "eval($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"
+      "Evaluate expression and return the result as a Decimal\n\nNone to represent abnormal values";
+  static constexpr char kReplayDoc[] =
+      "replay($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', "
+      "output='decimal')\n--\n\n"
+      "Evaluate expression at each instant as of that instant: element i is eval at instants[i] over the\n"
+      "timeseries cut to their points at or before it.\n\n"
+      "last_update_time is None, one datetime, or one per instant. Returns a list of Decimal / None, or with\n"
+      "output='float' a float64 array with NaN for None. With before_data='missing', an instant at which an\n"
+      "input has no point yet gives None instead of raising EmptyTimeseriesError.";
+  static constexpr char kExplainDoc[] =
+      "explain($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"
+      "Evaluate as eval does and say where a None result came from\n\n"
+      "Returns a dict: result (as eval returns it), and when it is None the operation whose NaN reached it, "
+      "its cause, line, column and excerpt in the text, its operands, the custom-function calls that led "
+      "there, the aggregation window when one was empty, and all of it worded as text";
   static Result<Compiled> compile(std::string_view input, const SealedParameters& parameters);
   static Result<NumExpr> parse(std::string_view input);
   static Result<void> check(NumExpr& tree, const SealedParameters& parameters);
   // None for NaN; otherwise decimal.Decimal of the canonical text, so the scale survives.
   static Result<PyRef> evaluate(const NumExpr& tree, EvaluationContext& context);
-  static MethodSignature replay_signature(std::string name);
   // Float output may slide sums and means across instants (see as_of_data_source.h).
   static Result<PyRef> replay(const NumExpr& tree, const BoundArguments& bound, ReplayEntries& entries,
                               const SealedParameters& sealed, const FieldSlots& slots, const ReplayTimes& times,

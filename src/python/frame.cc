@@ -62,23 +62,23 @@ std::string keywords_must_be_strings_message(std::string_view qualified_name) {
 
 }  // namespace
 
-MethodSignature::MethodSignature(std::string qualified_name, std::initializer_list<const char*> names,
-                                 size_t required, bool has_self)
-    : qualified_name_(std::move(qualified_name)), required_(required), has_self_(has_self) {
-  for (const char* name : names) names_.emplace_back(name);
-  positional_ = names_.size();
-  if (names_.size() > kMaxParameters || required_ > names_.size()) {
-    internal_failure("method signature of " + qualified_name_ + " is malformed");
-  }
+MethodSignature::MethodSignature(const TextSignature& text, std::string_view owner)
+    : qualified_name_(owner.empty() ? std::string(text.name) : std::string(owner) + "." + std::string(text.name)),
+      required_(text.required),
+      positional_(text.positional),
+      positional_only_(text.positional_only),
+      has_self_(text.has_self) {
+  for (size_t i = 0; i < text.size; ++i) names_.emplace_back(text.parameters[i]);
 }
 
-MethodSignature::MethodSignature(std::string qualified_name, std::initializer_list<const char*> names,
-                                 size_t required, size_t positional)
-    : MethodSignature(std::move(qualified_name), names, required) {
-  if (positional < required_ || positional > names_.size()) {
-    internal_failure("method signature of " + qualified_name_ + " is malformed");
-  }
-  positional_ = positional;
+MethodSignature MethodSignature::constructor(const TextSignature& text) {
+  MethodSignature signature(text);
+  signature.qualified_name_ += ".__new__";
+  return signature;
+}
+
+void text_signature_detail::malformed(std::string_view doc, const char* why) {
+  internal_failure("the signature line of \"" + std::string(doc.substr(0, doc.find('\n'))) + "\" is malformed: " + why);
 }
 
 Result<ptrdiff_t> MethodSignature::index_of(PyObject* keyword) const {
@@ -88,10 +88,10 @@ Result<ptrdiff_t> MethodSignature::index_of(PyObject* keyword) const {
     interned_ = std::move(interned);
   }
   // Keywords written in source code arrive interned: a pointer comparison finds them.
-  for (size_t i = 0; i < interned_.size(); ++i) {
+  for (size_t i = positional_only_; i < interned_.size(); ++i) {
     if (interned_[i] == keyword) return static_cast<ptrdiff_t>(i);
   }
-  for (size_t i = 0; i < interned_.size(); ++i) {
+  for (size_t i = positional_only_; i < interned_.size(); ++i) {
     int equal = PyUnicode_Compare(interned_[i], keyword);
     if (equal == -1 && PyErr_Occurred()) return Unexpected(fetch_python_error());
     if (equal == 0) return static_cast<ptrdiff_t>(i);

@@ -1,7 +1,7 @@
 // The frame every method, constructor and module function runs in:
 //
 //   static PyObject* eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-//     static const MethodSignature signature("Expression.eval", {"parameters", "timeseries", ...}, 4);
+//     static const MethodSignature signature(text_signature(kEvalDoc), "Expression");
 //     return run_frame([&]() -> Result<PyRef> {
 //       BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
 //       auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
@@ -9,6 +9,7 @@
 //     });
 //   }
 //
+// where kEvalDoc is also the method's docstring in its PyMethodDef (text_signature.h).
 // Binding follows the interpreter's own rules and wording for a Python function;
 // conversion failures that are exactly TypeError gain the "argument 'name': " prefix;
 // the body's error value becomes the Python exception (see raise_error), and a C++
@@ -17,7 +18,6 @@
 
 #include <array>
 #include <cstddef>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,30 +26,26 @@
 #include "py_ref.h"
 #include "python_error.h"
 #include "support/error.h"
+#include "text_signature.h"
 
 namespace vorelm {
 
-inline constexpr size_t kMaxParameters = 8;
-
 class MethodSignature {
  public:
-  // `qualified_name` names the method in call-shape errors ("Expression.eval");
-  // `names` are the parameters after self; the first `required` of them have no
-  // default, the others default to None. `has_self` counts self in the positional
-  // counts of the messages, as the interpreter does for a method.
-  MethodSignature(std::string qualified_name, std::initializer_list<const char*> names, size_t required,
-                  bool has_self = true);
-  // As above, with the parameters after the first `positional` bound by keyword only.
-  MethodSignature(std::string qualified_name, std::initializer_list<const char*> names, size_t required,
-                  size_t positional);
+  // The parameters of `text` (see text_signature.h), named "owner.name" in call-shape
+  // errors ("Expression.eval"), or "name" without an owner (a module function).
+  explicit MethodSignature(const TextSignature& text, std::string_view owner = {});
+  // A class's constructor: the parameters of its docstring, named "Class.__new__".
+  static MethodSignature constructor(const TextSignature& text);
 
   const std::string& qualified_name() const { return qualified_name_; }
   size_t size() const { return names_.size(); }
   size_t required() const { return required_; }
   size_t positional() const { return positional_; }
+  size_t positional_only() const { return positional_only_; }
   bool has_self() const { return has_self_; }
   const std::string& name(size_t i) const { return names_[i]; }
-  // The parameter index of a keyword, or -1.
+  // The parameter index of a keyword, or -1 (also for a positional-only parameter).
   Result<ptrdiff_t> index_of(PyObject* keyword) const;
 
  private:
@@ -57,6 +53,7 @@ class MethodSignature {
   std::vector<std::string> names_;
   size_t required_;
   size_t positional_;
+  size_t positional_only_;
   bool has_self_;
   mutable std::vector<PyObject*> interned_;  // filled on first binding, kept forever
 };

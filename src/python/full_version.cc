@@ -163,7 +163,7 @@ std::string full_version_text() {
 }
 
 PyObject* full_version_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("full_version", {}, 0, false);
+  static const MethodSignature signature(text_signature(kFullVersionDoc));
   return run_frame([&]() -> Result<PyRef> {
     VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     PyRef text = new_text(full_version_text());

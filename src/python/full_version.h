@@ -9,7 +9,9 @@ namespace vorelm {
 
 std::string full_version_text();
 
-// The module function full_version() (METH_FASTCALL | METH_KEYWORDS).
+// The module function full_version() (METH_FASTCALL | METH_KEYWORDS) and its docstring,
+// whose first line is also the signature it binds its arguments by.
+inline constexpr char kFullVersionDoc[] = "full_version()\n--\n\n";
 PyObject* full_version_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 }  // namespace vorelm

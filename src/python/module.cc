@@ -35,7 +35,7 @@ std::string subinterpreter_message() {
 
 PyMethodDef module_functions[] = {
     {"full_version", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(full_version_function)),
-     METH_FASTCALL | METH_KEYWORDS, "full_version()\n--\n\n"},
+     METH_FASTCALL | METH_KEYWORDS, kFullVersionDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 

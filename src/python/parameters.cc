@@ -39,8 +39,38 @@ ParametersObject* as_parameters(PyObject* self) { return reinterpret_cast<Parame
 
 PyRef none() { return PyRef::borrow(Py_None); }
 
+// Docstrings: the first line is the introspection signature, and the signature each
+// method binds its arguments by (text_signature.h); then "--" and a blank line, then the
+// text help() shows.
+constexpr char kParametersDoc[] = "Parameters(start_date)\n--\n\n";
+constexpr char kAddProtocolJsonDoc[] =
+    "add_protocol_json($self, config, name, parameters)\n--\n\nAdd a protocol based on a json configuration";
+constexpr char kAddProtocolYamlDoc[] =
+    "add_protocol_yaml($self, config, name, parameters)\n--\n\n"
+    "Add a protocol based on a yaml configuration and parameters";
+constexpr char kAddCommonDoc[] =
+    "add_common($self, tokens)\n--\n\n"
+    "Add a common configuration\n\nUsually defined in common.asset_params\n\n# Arguments\n\n"
+    "* `spot_pairs`: array of spot pairs";
+constexpr char kAddAgentsDoc[] =
+    "add_agents($self, agents)\n--\n\n"
+    "Add agents ids in the parameters\n\n# Arguments\n\n* `agents`: list of agent ids";
+constexpr char kAddAgentVariablesDoc[] =
+    "add_agent_variables($self, agent_name, variables)\n--\n\n"
+    "Add custom variables to an agent\n\n# Arguments\n\n* `variables`: list of variable name to declare  ";
+constexpr char kAddCustomFunctionDoc[] =
+    "add_custom_function($self, function)\n--\n\n"
+    "Add the definition of a custom function\n\nUsuallu they should be defined once the protocol parameters "
+    "have been set to be able to use them.\n\n# Arguments\n\n* `function`: function definition string";
+constexpr char kSealDoc[] = "seal($self)\n--\n\nMake sealed parameters that cannot be changed";
+
+// A method of Parameters whose docstring is `doc`.
+MethodSignature method_signature(const TextSignature& doc) {
+  return MethodSignature(doc, ParametersObject::kClassName);
+}
+
 PyObject* parameters_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const MethodSignature signature("Parameters.__new__", {"start_date"}, 1, false);
+  static const MethodSignature signature = MethodSignature::constructor(text_signature(kParametersDoc));
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, kwargs));
     UtcInstant start_date = VORELM_TRY(bound.convert(0, to_utc_datetime));
@@ -71,12 +101,12 @@ PyObject* add_described_protocol(const MethodSignature& signature, PyObject* sel
 }
 
 PyObject* add_protocol_json_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_protocol_json", {"config", "name", "parameters"}, 3);
+  static const MethodSignature signature = method_signature(text_signature(kAddProtocolJsonDoc));
   return add_described_protocol<add_protocol_json>(signature, self, args, nargs, kwnames);
 }
 
 PyObject* add_protocol_yaml_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_protocol_yaml", {"config", "name", "parameters"}, 3);
+  static const MethodSignature signature = method_signature(text_signature(kAddProtocolYamlDoc));
   return add_described_protocol<add_protocol_yaml>(signature, self, args, nargs, kwnames);
 }
 
@@ -86,16 +116,20 @@ std::string builtin_method_name(const BuiltinProtocolEntry& entry) {
   return "add_" + std::string(entry.slug) + "_protocol";
 }
 
-// The one statement of each way of taking tokens; the help's first line is made from it.
-MethodSignature builtin_signature(const BuiltinProtocolEntry& entry) {
-  std::string qualified_name = "Parameters." + builtin_method_name(entry);
-  switch (entry.arguments) {
-    case BuiltinArguments::TokenPair:
-      return MethodSignature(std::move(qualified_name), {"name", "token0", "token1", "address"}, 3);
-    case BuiltinArguments::TokenList: return MethodSignature(std::move(qualified_name), {"name", "tokens", "address"}, 2);
-    case BuiltinArguments::MarketTokens: return MethodSignature(std::move(qualified_name), {"tokens"}, 1);
+// The parameters of each way of taking tokens, written once: the help's first line
+// shows them and the method binds its arguments by them.
+std::string_view builtin_parameters(BuiltinArguments arguments) {
+  switch (arguments) {
+    case BuiltinArguments::TokenPair: return "($self, name, token0, token1, address=None)";
+    case BuiltinArguments::TokenList: return "($self, name, tokens, address=None)";
+    case BuiltinArguments::MarketTokens: return "($self, tokens)";
   }
   internal_failure("Unknown way of taking a built-in protocol's tokens");
+}
+
+// The docstring's first line and its separator, "add_x_protocol($self, ...)\n--\n\n".
+std::string builtin_signature_line(const BuiltinProtocolEntry& entry) {
+  return builtin_method_name(entry) + std::string(builtin_parameters(entry.arguments)) + "\n--\n\n";
 }
 
 // The converted tokens go to the registration; the address is accepted for the
@@ -128,7 +162,8 @@ Result<void> add_builtin(Parameters& parameters, const BuiltinProtocolEntry& ent
 
 template <size_t Row>
 PyObject* add_builtin_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature = builtin_signature(kBuiltinProtocols[Row]);
+  static const MethodSignature signature =
+      method_signature(parse_text_signature(builtin_signature_line(kBuiltinProtocols[Row])));
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     ParametersHold hold = VORELM_TRY(hold_exclusive(as_parameters(self)));
@@ -142,10 +177,7 @@ PyObject* add_builtin_method(PyObject* self, PyObject* const* args, Py_ssize_t n
 // methods another; only the protocol's name differs (the wording is kept as users know it).
 std::string builtin_docstring(const BuiltinProtocolEntry& entry) {
   const std::string subject(entry.help_subject);
-  const MethodSignature signature = builtin_signature(entry);
-  std::string out = builtin_method_name(entry) + "($self";
-  for (size_t i = 0; i < signature.size(); ++i) out += ", " + signature.name(i) + (i < signature.required() ? "" : "=None");
-  out += ")\n--\n\n";
+  const std::string out = builtin_signature_line(entry);
   if (entry.arguments == BuiltinArguments::TokenPair)
     return out + "Configure an " + subject +
            " protocol\n\n# Arguments\n\n* `name`: local name of the protocol\n"
@@ -160,7 +192,7 @@ std::string builtin_docstring(const BuiltinProtocolEntry& entry) {
 }
 
 PyObject* add_common(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_common", {"tokens"}, 1);
+  static const MethodSignature signature = method_signature(text_signature(kAddCommonDoc));
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     ParametersHold hold = VORELM_TRY(hold_exclusive(as_parameters(self)));
@@ -171,7 +203,7 @@ PyObject* add_common(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 PyObject* add_agents(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_agents", {"agents"}, 1);
+  static const MethodSignature signature = method_signature(text_signature(kAddAgentsDoc));
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     ParametersHold hold = VORELM_TRY(hold_exclusive(as_parameters(self)));
@@ -182,7 +214,7 @@ PyObject* add_agents(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 PyObject* add_agent_variables(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_agent_variables", {"agent_name", "variables"}, 2);
+  static const MethodSignature signature = method_signature(text_signature(kAddAgentVariablesDoc));
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     ParametersHold hold = VORELM_TRY(hold_exclusive(as_parameters(self)));
@@ -194,7 +226,7 @@ PyObject* add_agent_variables(PyObject* self, PyObject* const* args, Py_ssize_t 
 }
 
 PyObject* add_custom_function_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.add_custom_function", {"function"}, 1);
+  static const MethodSignature signature = method_signature(text_signature(kAddCustomFunctionDoc));
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     ParametersHold hold = VORELM_TRY(hold_exclusive(as_parameters(self)));
@@ -205,7 +237,7 @@ PyObject* add_custom_function_method(PyObject* self, PyObject* const* args, Py_s
 }
 
 PyObject* seal(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Parameters.seal", {}, 0);
+  static const MethodSignature signature = method_signature(text_signature(kSealDoc));
   return run_frame([&]() -> Result<PyRef> {
     VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     auto hold = VORELM_TRY(hold_shared(as_parameters(self)));
@@ -220,29 +252,14 @@ constexpr PyCFunction fastcall() {
 
 constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
 
-// Docstrings: the first line is the introspection signature, then "--" and a blank
-// line, then the text help() shows.
 const PyMethodDef kFixedMethods[] = {
-    {"add_protocol_json", fastcall<add_protocol_json_method>(), kFastcall,
-     "add_protocol_json($self, config, name, parameters)\n--\n\nAdd a protocol based on a json configuration"},
-    {"add_protocol_yaml", fastcall<add_protocol_yaml_method>(), kFastcall,
-     "add_protocol_yaml($self, config, name, parameters)\n--\n\n"
-     "Add a protocol based on a yaml configuration and parameters"},
-    {"add_common", fastcall<add_common>(), kFastcall,
-     "add_common($self, tokens)\n--\n\n"
-     "Add a common configuration\n\nUsually defined in common.asset_params\n\n# Arguments\n\n"
-     "* `spot_pairs`: array of spot pairs"},
-    {"add_agents", fastcall<add_agents>(), kFastcall,
-     "add_agents($self, agents)\n--\n\n"
-     "Add agents ids in the parameters\n\n# Arguments\n\n* `agents`: list of agent ids"},
-    {"add_agent_variables", fastcall<add_agent_variables>(), kFastcall,
-     "add_agent_variables($self, agent_name, variables)\n--\n\n"
-     "Add custom variables to an agent\n\n# Arguments\n\n* `variables`: list of variable name to declare  "},
-    {"add_custom_function", fastcall<add_custom_function_method>(), kFastcall,
-     "add_custom_function($self, function)\n--\n\n"
-     "Add the definition of a custom function\n\nUsuallu they should be defined once the protocol parameters "
-     "have been set to be able to use them.\n\n# Arguments\n\n* `function`: function definition string"},
-    {"seal", fastcall<seal>(), kFastcall, "seal($self)\n--\n\nMake sealed parameters that cannot be changed"},
+    {"add_protocol_json", fastcall<add_protocol_json_method>(), kFastcall, kAddProtocolJsonDoc},
+    {"add_protocol_yaml", fastcall<add_protocol_yaml_method>(), kFastcall, kAddProtocolYamlDoc},
+    {"add_common", fastcall<add_common>(), kFastcall, kAddCommonDoc},
+    {"add_agents", fastcall<add_agents>(), kFastcall, kAddAgentsDoc},
+    {"add_agent_variables", fastcall<add_agent_variables>(), kFastcall, kAddAgentVariablesDoc},
+    {"add_custom_function", fastcall<add_custom_function_method>(), kFastcall, kAddCustomFunctionDoc},
+    {"seal", fastcall<seal>(), kFastcall, kSealDoc},
 };
 
 // The fixed methods, one per built-in protocol, and the closing entry. Made once and
@@ -279,7 +296,7 @@ PyObject* parameters_repr(PyObject* self) {
 }
 
 PyType_Slot parameters_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Parameters(start_date)\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>(kParametersDoc)},
     {Py_tp_new, reinterpret_cast<void*>(parameters_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<ParametersObject>)},
     {Py_tp_repr, reinterpret_cast<void*>(parameters_repr)},

@@ -66,7 +66,7 @@ PyObject* sealed_parameters_to_json(PyObject* self, PyObject*) {
 }
 
 PyObject* sealed_parameters_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("SealedParameters.from_json", {"data"}, 1, false);
+  static const MethodSignature signature(text_signature(kSealedFromJsonDoc), SealedParametersObject::kClassName);
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     std::string_view data = VORELM_TRY(bound.convert(0, to_text));

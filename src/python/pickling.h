@@ -7,6 +7,9 @@
 
 namespace vorelm {
 
+// Its first line is also the signature from_json binds its arguments by.
+inline constexpr char kSealedFromJsonDoc[] = "from_json(data)\n--\n\n";
+
 PyObject* sealed_parameters_to_json(PyObject* self, PyObject* unused);
 PyObject* sealed_parameters_from_json(PyObject* unused, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* sealed_parameters_getstate(PyObject* self, PyObject* unused);
@@ -23,7 +26,7 @@ PyObject* condition_setstate(PyObject* self, PyObject* state);
   {"to_json", ::vorelm::sealed_parameters_to_json, METH_NOARGS, "to_json($self)\n--\n\n"},                   \
       {"from_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(                              \
                         ::vorelm::sealed_parameters_from_json)),                                             \
-       METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_json(data)\n--\n\n"},                              \
+       METH_FASTCALL | METH_KEYWORDS | METH_STATIC, ::vorelm::kSealedFromJsonDoc},                           \
       {"__getstate__", ::vorelm::sealed_parameters_getstate, METH_NOARGS, "__getstate__($self)\n--\n\n"},    \
       {"__setstate__", ::vorelm::sealed_parameters_setstate, METH_O, "__setstate__($self, state)\n--\n\n"}
 

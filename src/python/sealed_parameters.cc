@@ -14,8 +14,11 @@ namespace {
 
 std::string uninitialized_text() { return "SealedParameters { None }"; }
 
+// Its first line is also the signature the constructor binds its arguments by.
+constexpr char kSealedParametersDoc[] = "SealedParameters()\n--\n\n";
+
 PyObject* sealed_parameters_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const MethodSignature signature("SealedParameters.__new__", {}, 0, false);
+  static const MethodSignature signature = MethodSignature::constructor(text_signature(kSealedParametersDoc));
   return run_frame([&]() -> Result<PyRef> {
     VORELM_TRY(bind_arguments(signature, args, kwargs));
     SealedParametersObject* object = VORELM_TRY(allocate_object<SealedParametersObject>(type));
@@ -53,7 +56,7 @@ PyMethodDef sealed_parameters_methods[] = {
 };
 
 PyType_Slot sealed_parameters_slots[] = {
-    {Py_tp_doc, const_cast<char*>("SealedParameters()\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>(kSealedParametersDoc)},
     {Py_tp_new, reinterpret_cast<void*>(sealed_parameters_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<SealedParametersObject>)},
     {Py_tp_str, reinterpret_cast<void*>(sealed_parameters_str)},

@@ -169,8 +169,29 @@ Result<PyRef> none() { return PyRef::borrow(Py_None); }
 
 // ---- methods ---------------------------------------------------------------------------------------
 
+// Docstrings whose first line is also the signature the method binds its arguments by.
+constexpr char kSeriesDoc[] =
+    "Series(decimals)\n--\n\n"
+    "An append-only recording of one simulator field: strictly increasing times (whole\n"
+    "seconds since 1970-01-01 UTC, 0 to 4294967295) and int64 values at fixed decimals\n"
+    "(0 to 28). Accepted by eval wherever an int64 tuple is, with the same results;\n"
+    "checked when points are added, read in place when evaluated.";
+constexpr char kFromArraysDoc[] =
+    "from_arrays(times, values, decimals)\n--\n\n"
+    "A new series holding the points of two NumPy arrays or sequences of integers, checked once.";
+constexpr char kAppendDoc[] =
+    "append($self, time, value, /)\n--\n\n"
+    "Adds one point: time in whole seconds since 1970-01-01 UTC, after the last time; value an int64\n"
+    "integer, the value times 10 ** decimals.";
+constexpr char kExtendDoc[] =
+    "extend($self, times, values)\n--\n\n"
+    "Adds the points of two NumPy arrays or sequences of integers: all of them, or none when any is\n"
+    "refused.";
+constexpr std::string_view kClassName = text_signature(kSeriesDoc).name;
+
+// The constructor's messages name the class alone ("Series() missing ..."), as they always have.
 PyObject* series_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  static const MethodSignature signature("Series", {"decimals"}, 1, false);
+  static const MethodSignature signature(text_signature(kSeriesDoc));
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, kwargs));
     return new_series(VORELM_TRY(to_decimals(bound.get(0))));
@@ -178,7 +199,7 @@ PyObject* series_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* series_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Series.from_arrays", {"times", "values", "decimals"}, 3, false);
+  static const MethodSignature signature(text_signature(kFromArraysDoc), kClassName);
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     const uint32_t decimals = VORELM_TRY(to_decimals(bound.get(2)));
@@ -191,7 +212,7 @@ PyObject* series_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 // The hot path of a simulation: two exact ints, no keywords.
 PyObject* series_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
-  static const MethodSignature signature("Series.append", {"time", "value"}, 2);
+  static const MethodSignature signature(text_signature(kAppendDoc), kClassName);
   return run_frame([&]() -> Result<PyRef> {
     if (nargs != 2) VORELM_TRY(bind_arguments(signature, args, nargs, nullptr));
     // Both conversions may run caller code (__index__), which may append to this very
@@ -212,7 +233,7 @@ PyObject* series_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs)
 }
 
 PyObject* series_extend(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const MethodSignature signature("Series.extend", {"times", "values"}, 2);
+  static const MethodSignature signature(text_signature(kExtendDoc), kClassName);
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     const PointColumns columns = VORELM_TRY(to_point_columns(bound.get(0), bound.get(1)));
@@ -310,15 +331,9 @@ PyCFunction as_function(Method method) {
 }
 
 PyMethodDef series_methods[] = {
-    {"append", as_function(series_append), METH_FASTCALL, "append($self, time, value, /)\n--\n\n"
-     "Adds one point: time in whole seconds since 1970-01-01 UTC, after the last time; value an int64\n"
-     "integer, the value times 10 ** decimals."},
-    {"extend", as_function(series_extend), METH_FASTCALL | METH_KEYWORDS, "extend($self, times, values)\n--\n\n"
-     "Adds the points of two NumPy arrays or sequences of integers: all of them, or none when any is\n"
-     "refused."},
-    {"from_arrays", as_function(series_from_arrays), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_arrays(times, values, decimals)\n--\n\n"
-     "A new series holding the points of two NumPy arrays or sequences of integers, checked once."},
+    {"append", as_function(series_append), METH_FASTCALL, kAppendDoc},
+    {"extend", as_function(series_extend), METH_FASTCALL | METH_KEYWORDS, kExtendDoc},
+    {"from_arrays", as_function(series_from_arrays), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, kFromArraysDoc},
     {"__reduce__", series_reduce, METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {"__setstate__", series_setstate, METH_O, "__setstate__($self, state, /)\n--\n\n"},
     {"__copy__", series_copy, METH_NOARGS, "__copy__($self)\n--\n\n"},
@@ -339,11 +354,7 @@ PyGetSetDef series_getset[] = {
 };
 
 PyType_Slot series_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Series(decimals)\n--\n\n"
-                                  "An append-only recording of one simulator field: strictly increasing times (whole\n"
-                                  "seconds since 1970-01-01 UTC, 0 to 4294967295) and int64 values at fixed decimals\n"
-                                  "(0 to 28). Accepted by eval wherever an int64 tuple is, with the same results;\n"
-                                  "checked when points are added, read in place when evaluated.")},
+    {Py_tp_doc, const_cast<char*>(kSeriesDoc)},
     {Py_tp_new, reinterpret_cast<void*>(series_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(deallocate_object<SeriesObject>)},
     {Py_tp_repr, reinterpret_cast<void*>(series_repr)},

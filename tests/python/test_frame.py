@@ -1,4 +1,5 @@
 import datetime
+import inspect
 import sys
 
 import pytest
@@ -166,3 +167,90 @@ def test_successful_construction_keeps_no_argument_reference():
     kept = [vorelm.Parameters(start) for _ in range(50)]
     assert sys.getrefcount(start) == before
     del kept
+
+
+
+def keyword_binding_methods():
+    """"Class.method" of each method that binds keywords by its docstring's first line: not the
+    dunders nor to_json, whose arguments the interpreter checks (METH_O, METH_NOARGS)."""
+    classes = (vorelm.Parameters, vorelm.SealedParameters, vorelm.Expression, vorelm.Condition, vorelm.Series)
+    return [
+        f"{cls.__name__}.{name}"
+        for cls in classes
+        for name in vars(cls)
+        if not name.startswith("__") and name != "to_json" and callable(getattr(cls, name))
+    ]
+
+
+def reference_function(text_signature, qualified_name):
+    """A Python function with the same text signature, raising the interpreter's own call-shape errors."""
+    namespace = {}
+    exec(f"def f{text_signature.replace('$self', 'self')}: pass", namespace)
+    function = namespace["f"]
+    function.__qualname__ = qualified_name
+    if text_signature.startswith("($self"):
+        return lambda *args, **kwargs: function(None, *args, **kwargs)
+    return function
+
+
+def call_shapes(text_signature, names):
+    x = object()
+    shapes = [((x,) * count, {}) for count in range(len(names) + 2)]
+    if "/" in text_signature:  # positional only: the interpreter refuses every keyword first
+        return shapes
+    shapes += [((), {name: x}) for name in names]
+    shapes += [((), {"bogus": x}), ((x,) * (len(names) + 1), {"bogus": x}), ((), dict.fromkeys(names, x))]
+    if names:
+        shapes.append(((x,), dict.fromkeys(names, x)))
+    return shapes
+
+
+# The constructors and the module function, with the name their messages use.
+FUNCTIONS = {
+    "full_version": "full_version",
+    "Parameters": "Parameters.__new__",
+    "SealedParameters": "SealedParameters.__new__",
+    "Series": "Series",
+}
+
+
+@pytest.mark.parametrize("target", list(FUNCTIONS) + keyword_binding_methods())
+def test_binding_follows_the_text_signature(target):
+    # Each callable binds its arguments by the same line that inspect.signature shows: every
+    # call-shape error is the one a Python function with that signature raises, word for word,
+    # and a call such a function accepts goes on to convert its arguments.
+    sealed = vorelm.Parameters(START).seal()
+    instances = {
+        "Parameters": lambda: vorelm.Parameters(START),
+        "SealedParameters": lambda: sealed,
+        "Expression": lambda: vorelm.Expression("1", sealed),
+        "Condition": lambda: vorelm.Condition("true", sealed),
+        "Series": lambda: vorelm.Series(2),
+    }
+    if target in FUNCTIONS:
+        qualified_name = FUNCTIONS[target]
+        callable_ = getattr(vorelm, target)
+        text_signature = callable_.__text_signature__
+    else:
+        qualified_name = target
+        class_name, name = target.split(".")
+        text_signature = getattr(getattr(vorelm, class_name), name).__text_signature__
+        callable_ = getattr(instances[class_name](), name)
+    reference = reference_function(text_signature, qualified_name)
+    names = list(inspect.signature(callable_).parameters)
+    for args, kwargs in call_shapes(text_signature, names):
+        try:
+            reference(*args, **kwargs)
+            expected = None
+        except TypeError as error:
+            expected = str(error)
+        try:
+            callable_(*args, **kwargs)
+            got = None
+        except Exception as error:  # noqa: BLE001 - a good shape leads to the conversion's error
+            got = error
+        shape = (len(args), sorted(kwargs))
+        if expected is None:
+            assert not str(got).startswith(qualified_name + "()"), shape
+        else:
+            assert type(got) is TypeError and str(got) == expected, shape

@@ -15,29 +15,34 @@
 
 namespace vorelm {
 
-namespace tree_children_detail {
-
+// For walkers that must handle every node type themselves (what they write is a
+// contract, as the signature bytes are): branch with is_node_one_of and end with
+// static_assert(kUnhandledNode<T>, ...), so that a new node type fails to build there
+// as it does here.
 template <class T, class... Ts>
-inline constexpr bool is_one_of = (std::is_same_v<T, Ts> || ...);
+inline constexpr bool is_node_one_of = (std::is_same_v<T, Ts> || ...);
 
 template <class>
-inline constexpr bool kUnlisted = false;
+inline constexpr bool kUnhandledNode = false;
+
+namespace tree_children_detail {
 
 // Calls `step` on each child of the alternative `node` until one returns false; returns
 // false when stopped.
 template <class Node, class Step>
 bool each(Node& node, Step& step) {
   using T = std::remove_const_t<Node>;
-  if constexpr (is_one_of<T, NumExpr::Add, NumExpr::Sub, NumExpr::Mul, NumExpr::Div, BoolExpr::And, BoolExpr::Or>) {
+  if constexpr (is_node_one_of<T, NumExpr::Add, NumExpr::Sub, NumExpr::Mul, NumExpr::Div, BoolExpr::And,
+                               BoolExpr::Or>) {
     return step(*node.left) && step(*node.right);
-  } else if constexpr (is_one_of<T, BoolExpr::Eq, BoolExpr::Ne, BoolExpr::Lt, BoolExpr::Le, BoolExpr::Gt,
-                                 BoolExpr::Ge>) {
+  } else if constexpr (is_node_one_of<T, BoolExpr::Eq, BoolExpr::Ne, BoolExpr::Lt, BoolExpr::Le, BoolExpr::Gt,
+                                      BoolExpr::Ge>) {
     return step(node.left) && step(node.right);
   } else if constexpr (std::is_same_v<T, NumExpr::Pow>) {
     return step(*node.base) && step(*node.exponent);
   } else if constexpr (std::is_same_v<T, BoolExpr::Not>) {
     return step(*node.operand);
-  } else if constexpr (is_one_of<T, NumExpr::Identifier, VecExpr::Identifier>) {
+  } else if constexpr (is_node_one_of<T, NumExpr::Identifier, VecExpr::Identifier>) {
     return step(node.identifier);
   } else if constexpr (std::is_same_v<T, VecExpr::Call1>) {
     return step(node.argument);
@@ -47,7 +52,7 @@ bool each(Node& node, Step& step) {
     return true;
   } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {
     return step(*node.series) && step(node.window);
-  } else if constexpr (is_one_of<T, Statement::Assign, Statement::Return>) {
+  } else if constexpr (is_node_one_of<T, Statement::Assign, Statement::Return>) {
     return step(node.value);
   } else if constexpr (std::is_same_v<T, Statement::IfElse>) {
     if (!step(node.condition)) return false;
@@ -56,15 +61,15 @@ bool each(Node& node, Step& step) {
     for (auto& statement : node.else_branch)
       if (!step(statement)) return false;
     return true;
-  } else if constexpr (is_one_of<T, NumExpr::Literal, BoolExpr::Literal, Identifier::Unchecked, Identifier::Field,
-                                 Identifier::Local>) {
+  } else if constexpr (is_node_one_of<T, NumExpr::Literal, BoolExpr::Literal, Identifier::Unchecked,
+                                      Identifier::Field, Identifier::Local>) {
     return true;
-  } else if constexpr (is_one_of<T, NumExpr, BoolExpr, VecExpr, Identifier, Statement>) {
+  } else if constexpr (is_node_one_of<T, NumExpr, BoolExpr, VecExpr, Identifier, Statement>) {
     return std::visit([&step](auto& alternative) { return each(alternative, step); }, node.value);
   } else if constexpr (std::is_same_v<T, Window>) {
     return true;  // its bounds hold no expressions
   } else {
-    static_assert(kUnlisted<T>, "a new node type: name its children here");
+    static_assert(kUnhandledNode<T>, "a new node type: name its children here");
     return true;
   }
 }

@@ -2,9 +2,17 @@
 
 #include <type_traits>
 
+#include "language/tree_children.h"
+
 namespace vorelm {
 
 namespace {
+
+// A node whose bytes are its children's, in written order, and nothing else.
+template <class Node>
+void write_children(types::HashSink& sink, const Node& node) {
+  for_each_child(node, [&sink](const auto& child) { write_structure(sink, child); });
+}
 
 template <class T>
 void write_vector(types::HashSink& sink, const std::vector<T>& items) {
@@ -42,8 +50,10 @@ void write_structure(types::HashSink& sink, const Identifier& identifier) {
           write_structure(sink, alternative.raw);
         } else if constexpr (std::is_same_v<T, Identifier::Field>) {
           alternative.field.hash_into(sink);
-        } else {
+        } else if constexpr (std::is_same_v<T, Identifier::Local>) {
           sink.write_text(alternative.name);
+        } else {
+          static_assert(kUnhandledNode<T>, "a new identifier kind: define its signature bytes here");
         }
       },
       identifier.value);
@@ -59,13 +69,19 @@ void write_structure(types::HashSink& sink, const Window& window) { window.hash_
 
 void write_structure(types::HashSink& sink, const VecExpr& expr) {
   sink.write_index(expr.value.index());
-  if (const auto* identifier = std::get_if<VecExpr::Identifier>(&expr.value)) {
-    write_structure(sink, identifier->identifier);
-  } else {
-    const auto& call = std::get<VecExpr::Call1>(expr.value);
-    sink.write_text(call.name);
-    write_structure(sink, call.argument);
-  }
+  std::visit(
+      [&sink](const auto& node) {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, VecExpr::Identifier>) {
+          write_children(sink, node);
+        } else if constexpr (std::is_same_v<T, VecExpr::Call1>) {
+          sink.write_text(node.name);
+          write_children(sink, node);
+        } else {
+          static_assert(kUnhandledNode<T>, "a new series node: define its signature bytes here");
+        }
+      },
+      expr.value);
 }
 
 void write_structure(types::HashSink& sink, const NumExpr& expr) {
@@ -75,21 +91,17 @@ void write_structure(types::HashSink& sink, const NumExpr& expr) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, NumExpr::Literal>) {
           write_structure(sink, node.value);
-        } else if constexpr (std::is_same_v<T, NumExpr::Identifier>) {
-          write_structure(sink, node.identifier);
-        } else if constexpr (std::is_same_v<T, NumExpr::Pow>) {
-          write_structure(sink, *node.base);
-          write_structure(sink, *node.exponent);
+        } else if constexpr (is_node_one_of<T, NumExpr::Identifier, NumExpr::Add, NumExpr::Sub, NumExpr::Mul,
+                                            NumExpr::Div, NumExpr::Pow>) {
+          write_children(sink, node);
         } else if constexpr (std::is_same_v<T, NumExpr::Call>) {
           sink.write_text(node.name);
           write_vector(sink, node.args);
         } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {
           sink.write_text(node.function);
-          write_structure(sink, *node.series);
-          write_structure(sink, node.window);
-        } else {  // Add, Sub, Mul, Div
-          write_structure(sink, *node.left);
-          write_structure(sink, *node.right);
+          write_children(sink, node);
+        } else {
+          static_assert(kUnhandledNode<T>, "a new number node: define its signature bytes here");
         }
       },
       expr.value);
@@ -102,14 +114,11 @@ void write_structure(types::HashSink& sink, const BoolExpr& expr) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, BoolExpr::Literal>) {
           sink.write_bool(node.value);
-        } else if constexpr (std::is_same_v<T, BoolExpr::Not>) {
-          write_structure(sink, *node.operand);
-        } else if constexpr (std::is_same_v<T, BoolExpr::And> || std::is_same_v<T, BoolExpr::Or>) {
-          write_structure(sink, *node.left);
-          write_structure(sink, *node.right);
-        } else {  // comparisons of two numbers
-          write_structure(sink, node.left);
-          write_structure(sink, node.right);
+        } else if constexpr (is_node_one_of<T, BoolExpr::Eq, BoolExpr::Ne, BoolExpr::Lt, BoolExpr::Le, BoolExpr::Gt,
+                                            BoolExpr::Ge, BoolExpr::And, BoolExpr::Or, BoolExpr::Not>) {
+          write_children(sink, node);
+        } else {
+          static_assert(kUnhandledNode<T>, "a new condition node: define its signature bytes here");
         }
       },
       expr.value);
@@ -127,8 +136,10 @@ void write_structure(types::HashSink& sink, const Statement& statement) {
           write_structure(sink, node.condition);
           write_vector(sink, node.then_branch);
           write_vector(sink, node.else_branch);
+        } else if constexpr (std::is_same_v<T, Statement::Return>) {
+          write_children(sink, node);
         } else {
-          write_structure(sink, node.value);
+          static_assert(kUnhandledNode<T>, "a new statement: define its signature bytes here");
         }
       },
       statement.value);
