@@ -458,6 +458,15 @@ def bench_loading(cfg, sealed):
 
     t_ours, t_base = best_pair(register, fill_dict, rounds, 0)
     row("loading", "register 20,000 Uniswap V2 pools", "a dict entry per pool", t_ours, t_base, None, "-")
+    # Token lists are looked up by symbol while they are read: linear, not quadratic, in their length.
+    tokens = [f"TOKEN{i}" for i in range(32_000)]
+    parameters = vorelm.Parameters(START)
+    parameters.add_common(tokens)
+    text = parameters.seal().to_json()
+    same = "yes" if vorelm.SealedParameters.from_json(text).to_json() == text else "NO"
+    t_ours, t_base = best_pair(lambda: vorelm.SealedParameters.from_json(text), lambda: json.loads(text), rounds, 0)
+    row_seconds("loading", f"32,000 common tokens from_json ({len(text) // 1000} kB)", "json.loads of the text",
+                t_ours, t_base, 0.5, same)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,23 @@ TEST(WhitelistTest, KeepsFirstOccurrencesInInsertionOrder) {
   for (std::size_t i = 0; i < before.size(); ++i) {
     EXPECT_EQ(list.symbol_at(WhitelistIndex{i}), before.symbol_at(WhitelistIndex{i}));
   }
+}
+
+TEST(WhitelistTest, CopiesAndMovesFindEverySymbolAfterTheSourceIsGone) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i) texts.push_back("T" + std::to_string(i));
+  auto source = std::make_unique<Whitelist>(listing(texts));
+  const Whitelist copy = *source;
+  Whitelist moved = std::move(*source);
+  source.reset();
+  EXPECT_FALSE(moved.insert(symbol("T7")));
+  EXPECT_TRUE(moved.insert(symbol("extra")));
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(copy.index_of(texts[i]).value(), WhitelistIndex{static_cast<std::size_t>(i)});
+    EXPECT_EQ(moved.index_of(texts[i]).value(), WhitelistIndex{static_cast<std::size_t>(i)});
+  }
+  EXPECT_EQ(moved.index_of("extra").value(), WhitelistIndex{300});
+  EXPECT_FALSE(copy.index_of("extra").has_value());
 }
 
 TEST(WhitelistTest, ExtendChecksEveryTextBeforeAddingAny) {

@@ -73,9 +73,7 @@ Error Whitelist::lookup_error(const PairLookupError& error) const { return white
 
 Whitelist Whitelist::from_symbols(std::span<const types::TokenSymbol> symbols) {
   Whitelist list;
-  for (const types::TokenSymbol& symbol : symbols) {
-    if (!list.find(symbol)) list.symbols_.push_back(symbol);
-  }
+  for (const types::TokenSymbol& symbol : symbols) list.insert(symbol);
   return list;
 }
 
@@ -87,17 +85,21 @@ std::expected<void, types::ValidationReport> Whitelist::extend(std::span<const s
     if (!symbol) return std::unexpected(std::move(symbol).error());
     checked.push_back(std::move(*symbol));
   }
-  for (types::TokenSymbol& symbol : checked) {
-    if (!find(symbol)) symbols_.push_back(std::move(symbol));
-  }
+  for (types::TokenSymbol& symbol : checked) insert(std::move(symbol));
   return {};
 }
 
+bool Whitelist::insert(types::TokenSymbol symbol) {
+  if (positions_.contains(symbol.text())) return false;
+  symbols_.push_back(std::move(symbol));
+  positions_.emplace(symbols_.back().text(), symbols_.size() - 1);
+  return true;
+}
+
 std::optional<WhitelistIndex> Whitelist::find(const types::TokenSymbol& symbol) const {
-  for (std::size_t i = 0; i < symbols_.size(); ++i) {
-    if (symbols_[i] == symbol) return WhitelistIndex{i};
-  }
-  return std::nullopt;
+  const auto found = positions_.find(symbol.text());
+  if (found == positions_.end()) return std::nullopt;
+  return WhitelistIndex{found->second};
 }
 
 std::expected<WhitelistIndex, WhitelistError> Whitelist::index_of(std::string_view text) const {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -94,6 +95,8 @@ class Whitelist {
   // Checks every text first (the first rejected text fails the call and nothing is
   // added), then appends, in order, each symbol not yet listed.
   std::expected<void, types::ValidationReport> extend(std::span<const std::string> texts);
+  // Appends `symbol` unless it is listed; false when it was.
+  bool insert(types::TokenSymbol symbol);
 
   std::expected<WhitelistIndex, WhitelistError> index_of(std::string_view text) const;
   // Parses "BASE/QUOTE", then looks up the base and then the quote.
@@ -114,10 +117,14 @@ class Whitelist {
 
   // A sequence of symbol strings.
   void serialise(types::ValueWriter& out) const;
-  bool operator==(const Whitelist&) const = default;
+  bool operator==(const Whitelist& other) const { return symbols_ == other.symbols_; }
 
  private:
   std::vector<types::TokenSymbol> symbols_;
+  // Each symbol's position, keyed by views of the symbols' own texts (shared buffers that
+  // neither move nor change while a symbol holds them, in this list and its copies), so
+  // that adding or finding a symbol costs one hash however many are listed.
+  std::unordered_map<std::string_view, std::size_t> positions_;
 };
 
 // For a parser's check_field: a stored token position must fall inside the whitelist

@@ -312,16 +312,13 @@ Result<std::unique_ptr<FieldParser>> read_field_parser(const DocValue& value) {
 
 Result<Whitelist> read_whitelist(const DocValue& value) {
   const DocArray* items = VORELM_TRY(read_array(value, "token symbols"));
-  std::vector<types::TokenSymbol> symbols;
-  symbols.reserve(items->size());
+  Whitelist whitelist;
   for (const DocValue& item : *items) {
     types::TokenSymbol symbol = VORELM_TRY(read_token(item));
-    for (const types::TokenSymbol& listed : symbols) {
-      if (listed == symbol) return Unexpected(doc_error(item, duplicate_token_message(symbol.text())));
-    }
-    symbols.push_back(std::move(symbol));
+    if (whitelist.find(symbol)) return Unexpected(doc_error(item, duplicate_token_message(symbol.text())));
+    whitelist.insert(std::move(symbol));
   }
-  return Whitelist::from_symbols(symbols);
+  return whitelist;
 }
 
 Result<WhitelistIndex> read_whitelist_index(const DocValue& value) {
