@@ -8,15 +8,7 @@
     python -m vorelm eval PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h [--csv] [--plot FILE]
     python -m vorelm plot PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h -o FILE [--when COND]
 
-Data files for `eval` are NumPy `.npz` archives. Each field is stored under its key text
-(the keys that `expected_data` returns) as three arrays:
-
-    <key>/times      uint32 seconds since 1970-01-01T00:00:00Z, strictly increasing
-    <key>/values     int64 integers, or a unicode array of integer texts for values beyond int64
-    <key>/decimals   a 0-d integer array: values are scaled by 10 ** -decimals
-
-A field that has a single instant value may instead be stored as one 0-d array under
-`<key>` itself: an integer, or a unicode decimal text such as "1.50".
+Data files for `eval` are NumPy `.npz` archives (layout in `vorelm.data_files`).
 
 Exit codes: 0 success, 1 the text does not compile or its evaluation fails,
 2 bad arguments or an unreadable input file.
@@ -26,13 +18,11 @@ from __future__ import annotations
 
 import argparse
 import csv
-import dataclasses
 import datetime
 import decimal
 import os
 import re
 import sys
-import zipfile
 from pathlib import Path
 from typing import Any, Sequence, TextIO
 
@@ -41,6 +31,8 @@ import numpy.typing as npt
 
 import vorelm
 from vorelm import __version__
+from vorelm.data_files import InputError, cut_at, load_data, load_sealed
+from vorelm.demo import render_table, run_demo
 from vorelm.plot import PlotUnavailable, draw_chart
 
 EXIT_OK = 0
@@ -49,10 +41,6 @@ EXIT_INPUT_ERROR = 2
 
 UTC = datetime.timezone.utc
 DAY_SECONDS = 86_400
-
-
-class InputError(Exception):
-    """A file or argument the tool cannot use; reported with exit code 2."""
 
 
 # --------------------------------------------------------------------------------------------
@@ -92,271 +80,6 @@ def parse_duration(text: str) -> datetime.timedelta:
     if not match or int(match.group(1)) == 0:
         raise argparse.ArgumentTypeError(f"invalid step {text!r}: expected a positive count and a unit, e.g. 15m, 1h, 1d")
     return datetime.timedelta(seconds=int(match.group(1)) * _DURATION_SECONDS[match.group(2)])
-
-
-def load_sealed(path: Path) -> vorelm.SealedParameters:
-    try:
-        text = path.read_text(encoding="utf-8")
-    except (OSError, UnicodeDecodeError) as exc:
-        raise InputError(f"cannot read parameters file {path}: {exc}") from None
-    try:
-        return vorelm.SealedParameters.from_json(text)
-    except (RuntimeError, ValueError, TypeError) as exc:
-        raise InputError(f"invalid parameters file {path}: {exc}") from None
-
-
-def _entry_from_arrays(key: str, arrays: dict[str, npt.NDArray[Any]]) -> Any:
-    missing = [part for part in ("times", "values", "decimals") if part not in arrays]
-    if missing:
-        raise InputError(f"field {key!r}: missing array(s) {', '.join(f'{key}/{m}' for m in missing)}")
-    times, values, decimals = arrays["times"], arrays["values"], arrays["decimals"]
-    if times.ndim != 1 or values.ndim != 1:
-        raise InputError(f"field {key!r}: times and values must be one-dimensional arrays")
-    if times.dtype.kind not in "ui" or (times.size and (times.min() < 0 or times.max() > 0xFFFFFFFF)):
-        raise InputError(f"field {key!r}: times must be integer seconds from 0 to 4294967295")
-    if times.size > 1 and not bool(np.all(np.diff(times.astype(np.int64)) > 0)):
-        # Cutting at an evaluation time relies on the order, so refuse it here rather than cut wrongly.
-        raise InputError(f"field {key!r}: times must be strictly increasing")
-    if decimals.ndim != 0 or decimals.dtype.kind not in "ui" or not 0 <= int(decimals) <= 0xFFFFFFFF:
-        raise InputError(f"field {key!r}: decimals must be a single integer from 0 to 4294967295")
-    if values.dtype.kind in "ui":
-        if values.dtype.kind == "u" and values.size and int(values.max()) > np.iinfo(np.int64).max:
-            values = np.array([int(v) for v in values], dtype=object)
-        else:
-            values = values.astype(np.int64)
-    elif values.dtype.kind == "U":
-        try:
-            values = np.array([int(v) for v in values], dtype=object)
-        except ValueError:
-            raise InputError(f"field {key!r}: values hold a text that is not an integer") from None
-    else:
-        raise InputError(f"field {key!r}: values must be integers (int64, or texts of integers)")
-    return (np.ascontiguousarray(times, dtype=np.uint32), values, int(decimals))
-
-
-def _instant_from_array(key: str, array: npt.NDArray[Any]) -> Any:
-    if array.ndim == 0 and array.dtype.kind in "ui":
-        return int(array)
-    if array.ndim == 0 and array.dtype.kind == "U":
-        try:
-            return decimal.Decimal(str(array))
-        except decimal.InvalidOperation:
-            raise InputError(f"field {key!r}: {str(array)!r} is not a decimal number") from None
-    raise InputError(f"field {key!r}: a single value must be a 0-d integer or decimal-text array")
-
-
-def load_data(path: Path) -> dict[str, Any]:
-    """Reads an `.npz` archive into the dictionary that `eval` takes (layout in the module docstring)."""
-    try:
-        archive = np.load(path, allow_pickle=False)
-    except (OSError, ValueError, zipfile.BadZipFile, EOFError) as exc:
-        raise InputError(f"cannot read data file {path}: {exc}") from None
-    if not isinstance(archive, np.lib.npyio.NpzFile):
-        raise InputError(f"data file {path} is a single array, expected an .npz archive")
-    grouped: dict[str, dict[str, npt.NDArray[Any]]] = {}
-    instants: dict[str, npt.NDArray[Any]] = {}
-    with archive:
-        for name in archive.files:
-            try:
-                array = archive[name]
-            except (OSError, ValueError, zipfile.BadZipFile, EOFError) as exc:
-                raise InputError(f"data file {path}: cannot read array {name!r}: {exc}") from None
-            key, _, part = name.rpartition("/")
-            if key and part in ("times", "values", "decimals"):
-                grouped.setdefault(key, {})[part] = array
-            else:
-                instants[name] = array
-    data: dict[str, Any] = {key: _entry_from_arrays(key, arrays) for key, arrays in grouped.items()}
-    for key, array in instants.items():
-        if key in data:
-            raise InputError(f"field {key!r} is given both as a series and as a single value")
-        data[key] = _instant_from_array(key, array)
-    return data
-
-
-def cut_at(data: dict[str, Any], moment: datetime.datetime) -> dict[str, Any]:
-    """The data as it stood at `moment`: series keep only their points at or before it."""
-    limit = int(moment.timestamp())
-    cut: dict[str, Any] = {}
-    for key, entry in data.items():
-        if isinstance(entry, vorelm.Series):
-            end = int(np.searchsorted(entry.times, limit, side="right"))
-            cut[key] = vorelm.Series.from_arrays(entry.times[:end], entry.values[:end], entry.decimals)
-        elif isinstance(entry, tuple):
-            times, values, decimals = entry
-            end = int(np.searchsorted(times, limit, side="right"))
-            cut[key] = (times[:end], values[:end], decimals)
-        else:
-            cut[key] = entry
-    return cut
-
-
-def save_data(path: Path, data: dict[str, Any]) -> None:
-    """Writes a dictionary of `eval` inputs in the `.npz` layout that `load_data` reads."""
-    arrays: dict[str, npt.NDArray[Any]] = {}
-    for key, entry in data.items():
-        if isinstance(entry, vorelm.Series):
-            entry = (entry.times, entry.values, entry.decimals)
-        if isinstance(entry, tuple):
-            times, values, decimals = entry
-            arrays[f"{key}/times"] = np.asarray(times, dtype=np.uint32)
-            arrays[f"{key}/values"] = (
-                np.asarray([str(v) for v in values]) if values.dtype == object else values
-            )
-            arrays[f"{key}/decimals"] = np.array(decimals, dtype=np.uint32)
-        elif isinstance(entry, int):
-            arrays[key] = np.array(entry, dtype=np.int64)
-        else:
-            arrays[key] = np.array(str(entry))
-    np.savez(path, **arrays)  # type: ignore[arg-type]
-
-
-# --------------------------------------------------------------------------------------------
-# The demonstration
-
-
-@dataclasses.dataclass(frozen=True)
-class DemoSimulation:
-    sealed: vorelm.SealedParameters
-    start: datetime.datetime
-    data: dict[str, Any]
-
-
-DEMO_START = datetime.datetime(2024, 1, 1, tzinfo=UTC)
-DEMO_DAYS = 56
-DEMO_SEED = 4
-
-# The metrics and conditions the demonstration evaluates: (column label, text, is a condition).
-DEMO_METRICS: list[tuple[str, str, bool]] = [
-    ("spot", "@pool.dex_spot", False),
-    ("mean 7d", "mean of @pool.dex_spot between t=t-days(7) and t", False),
-    ("vol 7d", "volatility of @pool.dex_spot between t=t-days(7) and t", False),
-    ("vs mean %", "pct_change(@pool.dex_spot, mean of @pool.dex_spot between t=t-days(7) and t)", False),
-    ("alice value", 'alice.all.wallet_holdings:{"ETH"} * @pool.dex_spot + alice.all.wallet_holdings:{"USDC"}', False),
-    ("bob HF", "bob.aave_v3.health_factor", False),
-    (
-        "alert",
-        "@pool.dex_spot < mean of @pool.dex_spot between t=t-days(7) and t"
-        " AND bob.aave_v3.health_factor < 1.6",
-        True,
-    ),
-]
-
-
-def _series(times: npt.NDArray[np.uint32], values: npt.NDArray[np.float64], decimals: int) -> Any:
-    scaled = np.rint(values * 10.0**decimals).astype(np.int64)
-    return (times, scaled, decimals)
-
-
-def build_demo() -> DemoSimulation:
-    """Parameters of a small simulation and hourly synthetic data for it (deterministic)."""
-    parameters = vorelm.Parameters(DEMO_START)
-    parameters.add_common(["ETH", "USDC", "WBTC"])
-    parameters.add_uniswap_v2_protocol("pool", "ETH", "USDC")
-    parameters.add_aave_v3_protocol([("USDC", None), ("ETH", None)])
-    parameters.add_agents(["alice", "bob"])
-    parameters.add_agent_variables("bob", ["target_health"])
-    parameters.add_custom_function("function pct_change(x, base) { return (x - base) / base * 100 }")
-    sealed = parameters.seal()
-
-    rng = np.random.default_rng(DEMO_SEED)
-    hours = DEMO_DAYS * 24 + 1
-    start = int(DEMO_START.timestamp())
-    times = (start + 3600 * np.arange(hours)).astype(np.uint32)
-    # ETH/USDC: a geometric random walk with a dip in the fifth week.
-    shocks = rng.normal(0.0, 0.003, hours)
-    shocks[28 * 24 : 33 * 24] -= 0.0015
-    spot = 3000.0 * np.exp(np.cumsum(shocks))
-    # Alice rebalances once a day towards half ETH, half USDC.
-    alice_eth = np.repeat(np.linspace(4.0, 6.0, DEMO_DAYS + 1), 24)[:hours]
-    alice_usdc = 15_000.0 + 500.0 * np.sin(np.arange(hours) / 50.0)
-    # Bob borrows USDC against ETH collateral: his health factor follows the spot.
-    bob_health = 1.85 * spot / spot[0]
-
-    data = {
-        "pool.dex_spot": _series(times, spot, 6),
-        'alice.all.wallet_holdings:{token="ETH"}': _series(times, alice_eth, 18),
-        'alice.all.wallet_holdings:{token="USDC"}': _series(times, alice_usdc, 6),
-        "bob.aave_v3.health_factor": _series(times, bob_health, 4),
-        "bob.variables.target_health": 2,
-    }
-    return DemoSimulation(sealed, DEMO_START, data)
-
-
-def _format_value(value: decimal.Decimal | bool | None) -> str:
-    if value is None:
-        return "None"
-    if isinstance(value, bool):
-        return "yes" if value else "no"
-    return f"{value.quantize(decimal.Decimal('0.01'), rounding=decimal.ROUND_HALF_EVEN):,}"
-
-
-def render_table(header: Sequence[str], rows: Sequence[Sequence[str]]) -> str:
-    widths = [max(len(row[i]) for row in [header, *rows]) for i in range(len(header))]
-
-    def line(cells: Sequence[str]) -> str:
-        first = cells[0].ljust(widths[0])
-        rest = [cell.rjust(width) for cell, width in zip(cells[1:], widths[1:])]
-        return "  ".join([first, *rest]).rstrip()
-
-    rule = "  ".join("-" * width for width in widths)
-    return "\n".join([line(header), rule, *(line(row) for row in rows)])
-
-
-def run_demo(out: TextIO, export: Path | None = None, chart: Path | None = None) -> int:
-    demo = build_demo()
-    compiled: list[tuple[str, vorelm.Expression | vorelm.Condition]] = []
-    needed: dict[str, bool] = {}
-    for label, text, is_condition in DEMO_METRICS:
-        item = (
-            vorelm.Condition(text, demo.sealed) if is_condition else vorelm.Expression(text, demo.sealed)
-        )
-        compiled.append((label, item))
-        needed.update(item.expected_data(demo.sealed))
-
-    out.write(f"Synthetic simulation from {demo.start:%Y-%m-%d}: UniswapV2 pool ETH/USDC, "
-              "Aave V3 (USDC, ETH), agents alice and bob\n\n")
-    for label, text, _ in DEMO_METRICS:
-        out.write(f"  {label:<12} {text}\n")
-    out.write(f"\nfields read: {', '.join(sorted(needed))}\n\n")
-
-    # The run as a simulation records it: each hour one point per field is appended to its
-    # Series, and every seventh day the metrics are evaluated over what has been recorded.
-    recording = {key: vorelm.Series(entry[2]) for key, entry in demo.data.items() if isinstance(entry, tuple)}
-    inputs = {**demo.data, **recording}
-    rows: list[list[str]] = []
-    for hour in range(DEMO_DAYS * 24 + 1):
-        for key, series in recording.items():
-            times, values, _ = demo.data[key]
-            series.append(int(times[hour]), int(values[hour]))
-        if hour == 0 or hour % (7 * 24) != 0:
-            continue
-        now = demo.start + datetime.timedelta(hours=hour)
-        cells = [f"{now:%Y-%m-%d}"]
-        for _, item in compiled:
-            cells.append(_format_value(item.eval(demo.sealed, inputs, None, now)))
-        rows.append(cells)
-    out.write(render_table(["date", *(label for label, _, _ in DEMO_METRICS)], rows) + "\n")
-
-    if chart is not None:
-        # After the run, its whole history replayed hour by hour, each hour as of itself.
-        hours = [demo.start + datetime.timedelta(hours=h) for h in range(DEMO_DAYS * 24 + 1)]
-        (_, spot_text, _), (alert_label, alert_text, _) = DEMO_METRICS[0], DEMO_METRICS[-1]
-        spot = vorelm.Expression(spot_text, demo.sealed).replay(demo.sealed, inputs, None, hours, output="float")
-        alert = vorelm.Condition(alert_text, demo.sealed).replay(demo.sealed, inputs, None, hours)
-        try:
-            draw_chart(chart, hours, spot, "spot (USDC per ETH)", alert, f"{alert_label} holds",
-                       "pool.dex_spot, replayed hour by hour")
-            out.write(f"\nwrote a chart of the spot price, shaded where the alert holds, to {chart}\n")
-        except PlotUnavailable as exc:
-            out.write(f"\nno chart: {exc}\n")
-
-    if export is not None:
-        export.mkdir(parents=True, exist_ok=True)
-        (export / "demo_params.json").write_text(demo.sealed.to_json() + "\n", encoding="utf-8")
-        save_data(export / "demo_data.npz", demo.data)
-        out.write(f"\nwrote {export / 'demo_params.json'} and {export / 'demo_data.npz'}\n")
-    return EXIT_OK
 
 
 # --------------------------------------------------------------------------------------------

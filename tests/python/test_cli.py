@@ -10,7 +10,8 @@ import numpy as np
 import pytest
 
 import vorelm
-from vorelm import cli
+from vorelm import cli, data_files
+from vorelm import demo as demo_module
 from vorelm import plot as cli_plot
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
@@ -34,7 +35,7 @@ def run_module(cwd, *argv):
 
 @pytest.fixture(scope="module")
 def demo():
-    return cli.build_demo()
+    return demo_module.build_demo()
 
 
 def table_rows(output):
@@ -216,7 +217,7 @@ def test_eval_matches_the_api(demo):
     expression = vorelm.Expression(text, demo.sealed)
     expected = []
     for moment in map(cli.parse_time, times):
-        value = expression.eval(demo.sealed, cli.cut_at(demo.data, moment), None, moment)
+        value = expression.eval(demo.sealed, data_files.cut_at(demo.data, moment), None, moment)
         expected.append(f"{moment.isoformat()}\t{value}")
     assert out.splitlines() == expected
 
@@ -339,8 +340,8 @@ def test_data_files_round_trip_big_values_and_single_values(tmp_path):
         "count": 7,
         "price": decimal.Decimal("1.50"),
     }
-    cli.save_data(tmp_path / "d.npz", data)
-    loaded = cli.load_data(tmp_path / "d.npz")
+    data_files.save_data(tmp_path / "d.npz", data)
+    loaded = data_files.load_data(tmp_path / "d.npz")
     assert loaded.keys() == data.keys()
     times, values, decimals = loaded['agent.all.wallet_holdings:{token="ETH"}']
     assert (times.dtype, values.dtype, list(values), decimals) == (np.uint32, object, list(big), 18)
@@ -355,22 +356,22 @@ def test_recorded_series_are_cut_and_saved_like_tuples(tmp_path):
     key = 'common.market_spot:{pair="ETH/USDC"}'
     recorded = {key: vorelm.Series.from_arrays(times, values, 1)}
     moment = datetime.datetime.fromtimestamp(int(times[1]), UTC)
-    cut = cli.cut_at(recorded, moment)[key]
+    cut = data_files.cut_at(recorded, moment)[key]
     assert (list(cut.times), list(cut.values), cut.decimals) == (list(times[:2]), [10, 20], 1)
-    cli.save_data(tmp_path / "d.npz", recorded)
-    loaded_times, loaded_values, decimals = cli.load_data(tmp_path / "d.npz")[key]
+    data_files.save_data(tmp_path / "d.npz", recorded)
+    loaded_times, loaded_values, decimals = data_files.load_data(tmp_path / "d.npz")[key]
     assert (list(loaded_times), list(loaded_values), decimals) == (list(times), [10, 20, 30], 1)
 
 
 def test_shipped_examples_belong_to_the_demo(demo):
     """The example parameters carry the demo's signature: demo expressions evaluate against them."""
     shipped = vorelm.SealedParameters.from_json(PARAMS.read_text())
-    data = cli.load_data(DATA)
+    data = data_files.load_data(DATA)
     assert data.keys() == demo.data.keys()
     now = datetime.datetime(2024, 2, 1, tzinfo=UTC)
     expression = vorelm.Expression("pct_change(@pool.dex_spot, 3000)", demo.sealed)
-    assert expression.eval(shipped, cli.cut_at(data, now), None, now) == expression.eval(
-        demo.sealed, cli.cut_at(demo.data, now), None, now
+    assert expression.eval(shipped, data_files.cut_at(data, now), None, now) == expression.eval(
+        demo.sealed, data_files.cut_at(demo.data, now), None, now
     )
 
 
@@ -401,7 +402,7 @@ def test_range_csv_is_the_loop_of_eval_over_cuts(demo, condition):
         if moment < cli.parse_time("2024-01-01"):
             assert cell == ""  # before the data starts
         else:
-            value = compiled.eval(demo.sealed, cli.cut_at(demo.data, moment), None, moment)
+            value = compiled.eval(demo.sealed, data_files.cut_at(demo.data, moment), None, moment)
             assert cell == (("yes" if value else "no") if condition else str(value))
         moment += datetime.timedelta(hours=5)
     assert len(rows) == 1 + 11
