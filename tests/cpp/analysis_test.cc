@@ -26,8 +26,6 @@ struct CheckErrorCase {
   const char* message;
 };
 
-void PrintTo(const CheckErrorCase& c, std::ostream* os) { *os << c.text; }
-
 class ExpressionCheckErrors : public ::testing::TestWithParam<CheckErrorCase> {};
 
 TEST_P(ExpressionCheckErrors, ReportsTheFirstErrorInCheckingOrder) {
@@ -168,8 +166,6 @@ struct BodyCase {
   const char* error;  // empty when the function registers
 };
 
-void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.text; }
-
 class CustomFunctionBodies : public ::testing::TestWithParam<BodyCase> {};
 
 TEST_P(CustomFunctionBodies, CheckWithTheLocalRules) {
@@ -216,8 +212,6 @@ struct ExpectedCase {
   std::vector<std::pair<std::string, bool>> data;  // sorted by key
   std::vector<std::string> ranges;                 // sorted
 };
-
-void PrintTo(const ExpectedCase& c, std::ostream* os) { *os << c.text; }
 
 class ExpectedFields : public ::testing::TestWithParam<ExpectedCase> {};
 

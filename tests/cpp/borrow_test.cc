@@ -22,7 +22,6 @@ struct FakeObject {
 struct HoldCase {
   std::string steps;
   std::vector<std::string> expected;
-  friend void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.steps; }
 };
 
 class HoldSequence : public testing::TestWithParam<HoldCase> {};

@@ -29,8 +29,6 @@ struct Case {
   std::vector<std::string> causes;  // expected causes of the error
 };
 
-std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.text; }
-
 // Resolves the last component of `id` with `parser` and compares with the case.
 void expect_case(const FieldParser& parser, const ComposedIdentifier& id, const Case& c) {
   auto field = parser.parse(id.parts.back(), id);

@@ -1,16 +1,23 @@
-// Names for the cases of parameterised tests, so that --gtest_list_tests and failure
-// reports say which case ran (the default is a bare index, and gtest's byte dump of a
-// struct holds pointers that change from build to build). The name is taken from the
-// first member the case type has among the usual ones (its input text, label, ...),
-// cut to [A-Za-z0-9_], shortened, and made unique by the case's index.
+// Names and printed values for the cases of parameterised tests, so that
+// --gtest_list_tests and failure reports say which case ran (the default name is a bare
+// index, and gtest's byte dump of a struct holds pointers that change from build to
+// build). Both come from the first member the case type has among the usual ones (its
+// input text, label, ...): the name cuts it to [A-Za-z0-9_], shortens it and makes it
+// unique by the case's index; the printed value is the whole text, quoted and escaped.
+// The printer serves every case type declared in the test file's anonymous namespace
+// inside vorelm, where gtest finds it by argument-dependent lookup.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace case_names_detail {
 
@@ -35,12 +42,12 @@ std::string label_of(const T& value) {
   }
 }
 
+// What a case type without any of the members below has.
+struct NoLabel {};
+
 template <class Case>
-std::string label_of_case(const Case& c) {
-  if constexpr (requires { label_of(c); } && (std::is_arithmetic_v<Case> ||
-                                                 std::is_convertible_v<const Case&, std::string_view>)) {
-    return label_of(c);
-  } else if constexpr (requires { c.label; }) {
+auto member_label(const Case& c) {
+  if constexpr (requires { c.label; }) {
     return label_of(c.label);
   } else if constexpr (requires { c.name; }) {
     return label_of(c.name);
@@ -75,9 +82,27 @@ std::string label_of_case(const Case& c) {
   } else if constexpr (requires { c.message; }) {
     return label_of(c.message);
   } else {
-    return {};
+    return NoLabel{};
   }
 }
+
+template <class Case>
+std::string label_of_case(const Case& c) {
+  if constexpr (std::is_arithmetic_v<Case> || std::is_convertible_v<const Case&, std::string_view>) {
+    return label_of(c);
+  } else if constexpr (std::is_same_v<decltype(member_label(c)), NoLabel>) {
+    return {};
+  } else {
+    return member_label(c);
+  }
+}
+
+// A case struct that gtest would print as bytes: one with a label member and no printer
+// of its own.
+template <class Case>
+concept PrintedByLabel = std::is_class_v<Case> && !std::is_convertible_v<const Case&, std::string_view> &&
+                         !std::is_same_v<decltype(member_label(std::declval<const Case&>())), NoLabel> &&
+                         !requires(std::ostream& out, const Case& c) { out << c; };
 
 inline std::string sanitise(std::string_view text, std::size_t index) {
   std::string out;
@@ -121,3 +146,16 @@ struct ReadableCaseName {
     return case_names_detail::sanitise(case_names_detail::label_of_case(info.param), info.index);
   }
 };
+
+namespace vorelm {
+namespace {
+
+// gtest's printer of parameters and failure values, for the case structs of one test file.
+template <class Case>
+  requires case_names_detail::PrintedByLabel<Case>
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << testing::PrintToString(case_names_detail::member_label(c));
+}
+
+}  // namespace
+}  // namespace vorelm

@@ -81,8 +81,6 @@ struct ValueCase {
   const char* expected;  // the Number's text, or "error: " + the error's full text
 };
 
-void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.text; }
-
 class NumberValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(NumberValues, Evaluate) {
@@ -150,8 +148,6 @@ struct TruthCase {
   const char* expected;  // "true", "false" or "error: ..."
 };
 
-void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.text; }
-
 class ConditionValues : public ::testing::TestWithParam<TruthCase> {};
 
 TEST_P(ConditionValues, Evaluate) {
@@ -217,8 +213,6 @@ struct BoundCase {
   const char* window;  // "between <window>"
   std::optional<UtcInstant> begin;  // empty when the bound cannot be computed
 };
-
-void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.window; }
 
 class WindowBounds : public ::testing::TestWithParam<BoundCase> {};
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "case_names.h"
+
 namespace vorelm {
 namespace {
 

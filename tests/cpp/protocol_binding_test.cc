@@ -47,8 +47,6 @@ struct BindCase {
   bool bound = true;                 // false: no component is bound
 };
 
-std::ostream& operator<<(std::ostream& out, const BindCase& c) { return out << c.values; }
-
 class BindComponents : public ::testing::TestWithParam<BindCase> {};
 
 TEST_P(BindComponents, BindsTokenArraysByPosition) {
@@ -93,8 +91,6 @@ struct ParseCase {
   std::string key;    // expected key text of the field alone, or empty when an error is expected
   std::string error;  // expected message (the parse errors carry no cause)
 };
-
-std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.text; }
 
 void expect_parse(const ConfigFieldParser& parser, const ParseCase& c) {
   const ComposedIdentifier id = identifier(c.text);
@@ -203,8 +199,6 @@ struct ConversionCase {
   std::string with_whitelist;     // key text, or "!" + error, with the whitelist ETH, USDC
   std::string without_whitelist;  // the same for a protocol given no parameter values
 };
-
-std::ostream& operator<<(std::ostream& out, const ConversionCase& c) { return out << c.text; }
 
 class OptionConversions : public ::testing::TestWithParam<ConversionCase> {};
 

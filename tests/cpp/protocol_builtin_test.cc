@@ -22,8 +22,6 @@ struct BuiltinCase {
   std::size_t agent_metrics;
 };
 
-std::ostream& operator<<(std::ostream& out, const BuiltinCase& c) { return out << c.name; }
-
 class BuiltinDescriptions : public testing::TestWithParam<BuiltinCase> {};
 
 TEST_P(BuiltinDescriptions, ReadWithTheExpectedContent) {
@@ -88,8 +86,6 @@ struct Registered {
   std::string name;                 // the registry key the protocol lands under
   std::vector<std::string> tokens;  // its whitelist
 };
-
-std::ostream& operator<<(std::ostream& out, const Registered& r) { return out << r.name; }
 
 Parameters registered(const Registered& r) {
   Parameters parameters(UtcInstant{});
@@ -192,8 +188,6 @@ struct KeyCase {
   std::string text;
   std::string key;  // or the lookup error's message
 };
-
-std::ostream& operator<<(std::ostream& out, const KeyCase& c) { return out << c.text; }
 
 class BuiltinKeys : public testing::TestWithParam<KeyCase> {};
 

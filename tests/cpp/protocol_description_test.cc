@@ -20,8 +20,6 @@ struct ReadCase {
   std::string error;  // expected full error text; empty when the read must succeed
 };
 
-std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.text; }
-
 Result<ProtocolParserConfig> read(Syntax syntax, std::string_view text) {
   return syntax == Syntax::Json ? read_description_json(text) : read_description_yaml(text);
 }

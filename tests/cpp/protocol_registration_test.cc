@@ -70,8 +70,6 @@ struct FailureCase {
   std::vector<std::string> causes;
 };
 
-std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.label; }
-
 class RegistrationFailures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(RegistrationFailures, ReportTheFirstFailingStepAndChangeNothing) {

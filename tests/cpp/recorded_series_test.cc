@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
+
 namespace vorelm {
 namespace {
 

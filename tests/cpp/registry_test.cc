@@ -158,8 +158,6 @@ struct ResolveCase {
   std::string error;
 };
 
-std::ostream& operator<<(std::ostream& out, const ResolveCase& c) { return out << c.text; }
-
 class ResolveTest : public testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolveTest, KeyTextOrLookupError) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
+
 namespace vorelm {
 namespace {
 
