@@ -247,7 +247,7 @@ def test_binding_follows_the_text_signature(target):
         try:
             callable_(*args, **kwargs)
             got = None
-        except Exception as error:  # noqa: BLE001 - a good shape leads to the conversion's error
+        except Exception as error:  # a good shape goes on to its conversion, which may refuse the value
             got = error
         shape = (len(args), sorted(kwargs))
         if expected is None:
