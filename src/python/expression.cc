@@ -30,9 +30,14 @@ Result<PyRef> ExpressionTraits::replay(const NumExpr& tree, const BoundArguments
   const ReplayOutput output = VORELM_TRY(bound.convert(5, to_replay_output));
   AsOfDataSource source(entries, output == ReplayOutput::Float);
   EvaluationContext context{source, sealed, sealed.parameters().start_date(), {}, std::nullopt, &slots};
+  if (output == ReplayOutput::Float) {
+    const ReplayOutcome<double> outcome = replay_float(tree, context, source, times, before_data);
+    if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
+    return replay_floats_to_python(outcome);
+  }
   const ReplayOutcome<Number> outcome = replay_number(tree, context, source, times, before_data);
   if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
-  return replay_numbers_to_python(outcome, output);
+  return replay_numbers_to_python(outcome);
 }
 
 namespace {

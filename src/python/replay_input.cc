@@ -184,15 +184,16 @@ Result<PyRef> new_array(size_t size, int type_number) {
 
 }  // namespace
 
-Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome, ReplayOutput output) {
+Result<PyRef> replay_floats_to_python(const ReplayOutcome<double>& outcome) {
   const size_t size = outcome.values.size();
-  if (output == ReplayOutput::Float) {
-    PyRef array = VORELM_TRY(new_array(size, NPY_FLOAT64));
-    auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
-    for (size_t i = 0; i < size; ++i)
-      data[i] = outcome.missing[i] ? std::numeric_limits<double>::quiet_NaN() : outcome.values[i].to_double();
-    return array;
-  }
+  PyRef array = VORELM_TRY(new_array(size, NPY_FLOAT64));
+  if (size > 0)
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), outcome.values.data(), size * sizeof(double));
+  return array;
+}
+
+Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome) {
+  const size_t size = outcome.values.size();
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(size)));
   if (!list) return Unexpected(fetch_python_error());
   // Runs of equal results share one Decimal object: it is immutable, and building it is

@@ -52,9 +52,10 @@ Result<ReplayOutput> to_replay_output(PyObject* object);            // None, "de
 Result<BeforeData> to_before_data(PyObject* object);                // None, "raise", "missing"
 
 // The results as Python values: a list of decimal.Decimal / None, or a float64 array
-// with NaN for None; a bool array for a condition, a numpy.ma masked array when some
+// (NaN where missing); a bool array for a condition, a numpy.ma masked array when some
 // instants are missing.
-Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome, ReplayOutput output);
+Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome);
+Result<PyRef> replay_floats_to_python(const ReplayOutcome<double>& outcome);
 Result<PyRef> replay_truths_to_python(const ReplayOutcome<uint8_t>& outcome, BeforeData before_data);
 
 // The failure of a replay as the exception that eval raises at its instant, with a note

@@ -8,58 +8,7 @@ namespace vorelm {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr SignedDuration kOneDay{86'400, 0};
-
-// The first index in [from, size) whose instant is after `instant` (strictly, or at or
-// after it when `inclusive` is false), searched by galloping from `from`: replays move
-// forward by a few points at a time.
-size_t gallop(std::span<const UtcInstant> times, size_t from, UtcInstant instant, bool inclusive) {
-  auto before = [&](size_t i) { return inclusive ? times[i] <= instant : times[i] < instant; };
-  size_t low = from;
-  size_t step = 1;
-  while (low + step < times.size() && before(low + step)) {
-    low += step;
-    step *= 2;
-  }
-  const size_t high = std::min(times.size(), low + step);
-  auto first = times.begin() + static_cast<std::ptrdiff_t>(low);
-  auto last = times.begin() + static_cast<std::ptrdiff_t>(high);
-  return static_cast<size_t>(
-      (inclusive ? std::upper_bound(first, last, instant) : std::lower_bound(first, last, instant)) - times.begin());
-}
-
-// The first index whose instant is after `instant` (inclusive) or at or after it,
-// starting from the answer for an earlier query `hint`.
-size_t seek(std::span<const UtcInstant> times, size_t hint, UtcInstant instant, bool inclusive) {
-  hint = std::min(hint, times.size());
-  auto before = [&](size_t i) { return inclusive ? times[i] <= instant : times[i] < instant; };
-  if (hint < times.size() && before(hint)) return gallop(times, hint, instant, inclusive);
-  if (hint > 0 && !before(hint - 1)) {
-    auto end = times.begin() + static_cast<std::ptrdiff_t>(hint);
-    return static_cast<size_t>(
-        (inclusive ? std::upper_bound(times.begin(), end, instant) : std::lower_bound(times.begin(), end, instant)) -
-        times.begin());
-  }
-  return hint;
-}
-
-enum class Sliding { None, Min, Max, Sum, Mean };
-
-Sliding sliding_kind(const SeriesFunction& function, bool sliding_sums) {
-  if (function.name == "min") return Sliding::Min;
-  if (function.name == "max") return Sliding::Max;
-  if (sliding_sums && function.name == "sum") return Sliding::Sum;
-  if (sliding_sums && function.name == "mean") return Sliding::Mean;
-  return Sliding::None;
-}
-
-// Neumaier's compensated addition of `x` into (sum, compensation).
-void compensated_add(double& sum, double& compensation, double x) {
-  const double total = sum + x;
-  compensation += std::fabs(sum) >= std::fabs(x) ? (sum - total) + x : (x - total) + sum;
-  sum = total;
-}
 
 TimeSeries copy_points(std::span<const UtcInstant> times, std::span<const double> values,
                        std::optional<SignedDuration> sampling) {
@@ -159,75 +108,19 @@ Result<double> AsOfDataSource::reduce_window(const FieldRef& field, ScalarFuncti
   const std::span<const UtcInstant> times = series->times().first(count);
   const std::span<const double> values = series->values().first(count);
 
-  SlidingWindow& state = windows_[site];
+  WindowState& state = windows_[site];
   const bool same_series = state.started && state.entry == entry && state.mapping == mapping;
   const size_t begin = seek(times, same_series ? state.begin : 0, window.begin, false);
   const size_t end = std::max(begin, seek(times, same_series ? state.end : 0, window.end, true));
-
   if (!same_series) {
-    state = SlidingWindow();
-    state.entry = entry;
-    state.mapping = mapping;
-    state.started = true;
-    state.begin = state.end = begin;
-  }
-  if (sliding_kind(function, sliding_sums_) == Sliding::None) {
-    state.begin = begin;
-    state.end = end;
-    return function.values_kernel(values.subspan(begin, end - begin));
-  }
-  return slide(state, values, begin, end, function);
-}
-
-// Moves the window of `state` to the points [begin, end). A window that moves back is
-// rebuilt from its points; one that moves forward drops and adds only the points that
-// leave and enter it.
-Result<double> AsOfDataSource::slide(SlidingWindow& state, std::span<const double> values, size_t begin, size_t end,
-                                     const SeriesFunction& function) {
-  const Sliding kind = sliding_kind(function, sliding_sums_);
-  // A compensated sum is rebuilt once every point it held has left, so that rounding
-  // cannot gather over a whole run.
-  const bool rebuild = begin < state.begin || end < state.end ||
-                       ((kind == Sliding::Sum || kind == Sliding::Mean) && begin >= state.rebuilt_until);
-  if (rebuild) {
-    state.extremes.clear();
-    state.sum = state.compensation = 0.0;
-    state.nans = 0;
-    state.begin = state.end = begin;
-    state.rebuilt_until = end;
-  }
-  if (kind == Sliding::Min || kind == Sliding::Max) {
-    // Equal values stay queued, so the front is the earliest extreme: the one (of +0
-    // and -0) that the kernel's scan in index order keeps.
-    auto beaten = [&](double queued, double x) { return kind == Sliding::Min ? queued > x : queued < x; };
-    for (size_t i = state.end; i < end; ++i) {
-      const double x = values[i];
-      if (std::isnan(x)) continue;
-      while (!state.extremes.empty() && beaten(values[state.extremes.back()], x)) state.extremes.pop_back();
-      state.extremes.push_back(i);
-    }
-    while (!state.extremes.empty() && state.extremes.front() < begin) state.extremes.pop_front();
-    state.begin = begin;
-    state.end = end;
-    return state.extremes.empty() ? kNaN : values[state.extremes.front()];
-  }
-  for (size_t i = state.begin; i < std::min(begin, state.end); ++i) {
-    if (std::isnan(values[i])) --state.nans;
-    else compensated_add(state.sum, state.compensation, -values[i]);
-  }
-  for (size_t i = std::max(state.end, begin); i < end; ++i) {
-    if (std::isnan(values[i])) ++state.nans;
-    else compensated_add(state.sum, state.compensation, values[i]);
+    state = WindowState{entry, mapping, begin, begin, true, {}};
+    state.window.reset(begin);
   }
   state.begin = begin;
   state.end = end;
-  const size_t size = end - begin;
-  if (kind == Sliding::Sum) {
-    if (size == 0) return -0.0;
-    return state.nans > 0 ? kNaN : state.sum + state.compensation;
-  }
-  if (size == 0 || state.nans > 0) return kNaN;
-  return (state.sum + state.compensation) / static_cast<double>(size);
+  const Sliding kind = sliding_kind(function, sliding_sums_);
+  if (kind == Sliding::None) return function.values_kernel(values.subspan(begin, end - begin));
+  return state.window.slide(values, begin, end, kind);
 }
 
 // Resampling a cut series gives the grid points of the whole resampled series up to

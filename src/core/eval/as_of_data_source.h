@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -26,6 +25,7 @@
 
 #include "eval/evaluation_context.h"
 #include "eval/recorded_series.h"
+#include "eval/sliding_window.h"
 #include "number/number.h"
 #include "support/error.h"
 #include "support/time.h"
@@ -89,6 +89,15 @@ class AsOfDataSource final : public EvaluationDataSource {
   // Whether the latest read that failed found a field without a point yet.
   bool failed_before_data() const { return failed_before_data_; }
 
+  // What reads of `field` find for the whole call (for evaluation over all instants at
+  // once, which does its own cutting).
+  const ReplayEntry& instant_entry(const FieldRef& field) { return entries_.instant_entry(field); }
+  // The recorded entry behind a series read, or the error the read gives.
+  Result<const RecordedEntry*> recorded_for_series(const FieldRef& field);
+  // The entry's points, mapped through `mapping` when it is set; made once per call.
+  Result<const TimeSeries*> mapped(const RecordedEntry& entry, ScalarFunction mapping);
+  bool sliding_sums() const { return sliding_sums_; }
+
   Result<Number> instant_value(const FieldRef& field) override;
   Result<TimeSeries> series_value(const FieldRef& field, const std::optional<SeriesWindow>& window) override;
   Result<std::vector<double>> window_values(const FieldRef& field, const SeriesWindow& window) override;
@@ -107,30 +116,20 @@ class AsOfDataSource final : public EvaluationDataSource {
   };
 
   // Work carried by one aggregation node from one instant to the next.
-  struct SlidingWindow {
+  struct WindowState {
     const RecordedEntry* entry = nullptr;
     ScalarFunction mapping = nullptr;
-    size_t begin = 0;  // the points [begin, end) were in the previous window
+    size_t begin = 0;  // the bounds of the previous window, where the next search starts
     size_t end = 0;
     bool started = false;
-    std::deque<size_t> extremes;  // min/max: indices of candidate extremes, in index order
-    double sum = 0.0;             // sum/mean: Neumaier-compensated running sum of the numbers
-    double compensation = 0.0;
-    size_t nans = 0;              // NaN values inside the window
-    size_t rebuilt_until = 0;     // the end of the window when the sum was last rebuilt
+    SlidingWindow window;
   };
 
-  // The recorded entry behind a series read, or the error the read gives.
-  Result<const RecordedEntry*> recorded_for_series(const FieldRef& field);
   // The number of points of `entry` at or before the current instant; fails with the
   // field's no-point error when there is none.
   Result<size_t> cut(const FieldRef& field, const RecordedEntry& entry);
   // As cut, for a series read.
   Result<size_t> series_cut(const FieldRef& field, const RecordedEntry& entry);
-  // The entry's points, mapped through `mapping` when it is set.
-  Result<const TimeSeries*> mapped(const RecordedEntry& entry, ScalarFunction mapping);
-  Result<double> slide(SlidingWindow& state, std::span<const double> values, size_t begin, size_t end,
-                       const SeriesFunction& function);
 
   ReplayEntries& entries_;
   bool sliding_sums_;
@@ -147,7 +146,7 @@ class AsOfDataSource final : public EvaluationDataSource {
   uint64_t moves_ = 0;
   std::unordered_map<DerivedKey, TimeSeries, DerivedKeyHash> mapped_;
   std::unordered_map<DerivedKey, TimeSeries, DerivedKeyHash> daily_;
-  std::unordered_map<const void*, SlidingWindow> windows_;
+  std::unordered_map<const void*, WindowState> windows_;
 };
 
 }  // namespace vorelm

@@ -45,28 +45,16 @@ constexpr int64_t kNanosPerMilli = 1'000'000;
 
 const GlobalField* global_field_of(const SimulationField& field) { return field.field().as<GlobalField>(); }
 
-// Runs `use` with the field's reference for the data source: its slot and key text from
-// the context's table when it has one, otherwise a key composed through the registry.
+// Runs `use` with the field's reference for the data source.
 template <class Use>
 auto with_field_ref(const SimulationField& field, const EvaluationContext& context, Use&& use)
     -> decltype(use(FieldRef{})) {
-  if (context.slots != nullptr) {
-    if (std::optional<size_t> slot = context.slots->find(field)) {
-      const Result<std::string>& key = context.slots->key(*slot);
-      if (!key) return Unexpected(key.error());
-      return use(FieldRef{*slot, *key});
-    }
-  }
-  std::string key = VORELM_TRY(context.parameters.parameters().registry().field_name(field));
-  return use(FieldRef{FieldRef::kNoSlot, key});
+  std::string key;
+  return use(VORELM_TRY(field_ref(field, context, key)));
 }
 
 Result<Number> instant_value(const SimulationField& field, EvaluationContext& context) {
-  if (const GlobalField* global = global_field_of(field)) {
-    if (global->kind() == GlobalField::Kind::CurrentTime) return years_since(context.start_date, context.current_time);
-    if (!context.last_update_time) return Number::normal(Decimal::zero());
-    return years_since(context.start_date, *context.last_update_time);
-  }
+  if (std::optional<Number> value = context_field_value(field, context)) return *value;
   return with_field_ref(field, context, [&](const FieldRef& ref) { return context.timeseries.instant_value(ref); });
 }
 
@@ -174,6 +162,28 @@ void LocalVariables::set(std::string_view name, const Number& value) {
     }
   }
   entries_.emplace_back(std::string(name), value);
+}
+
+// ---- fields -----------------------------------------------------------------------------
+
+Result<FieldRef> field_ref(const SimulationField& field, const EvaluationContext& context, std::string& key_storage) {
+  if (context.slots != nullptr) {
+    if (std::optional<size_t> slot = context.slots->find(field)) {
+      const Result<std::string>& key = context.slots->key(*slot);
+      if (!key) return Unexpected(key.error());
+      return FieldRef{*slot, *key};
+    }
+  }
+  key_storage = VORELM_TRY(context.parameters.parameters().registry().field_name(field));
+  return FieldRef{FieldRef::kNoSlot, key_storage};
+}
+
+std::optional<Number> context_field_value(const SimulationField& field, const EvaluationContext& context) {
+  const GlobalField* global = global_field_of(field);
+  if (global == nullptr) return std::nullopt;
+  if (global->kind() == GlobalField::Kind::CurrentTime) return years_since(context.start_date, context.current_time);
+  if (!context.last_update_time) return Number::normal(Decimal::zero());
+  return years_since(context.start_date, *context.last_update_time);
 }
 
 // ---- times ------------------------------------------------------------------------------

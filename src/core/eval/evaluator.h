@@ -54,6 +54,15 @@ Result<Number> call_custom_function(const CustomFunction& function, std::span<co
 using StatementOutcome = std::optional<Number>;
 Result<StatementOutcome> run_statement(const Statement& statement, EvaluationContext& context, LocalVariables& locals);
 
+// The reference the data source receives for `field`: its slot and key text from the
+// context's table when it has one, otherwise a key composed through the registry into
+// `key_storage`, which must outlive the reference.
+Result<FieldRef> field_ref(const SimulationField& field, const EvaluationContext& context, std::string& key_storage);
+
+// The value of a field that the context answers itself (the current time and the last
+// update), or nullopt for a field that the data source reads.
+std::optional<Number> context_field_value(const SimulationField& field, const EvaluationContext& context);
+
 // The instant a window bound stands for. Fails when it leaves the representable range.
 Result<UtcInstant> resolve_bound(const BoundExpr& bound, const EvaluationContext& context);
 

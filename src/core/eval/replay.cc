@@ -1,53 +1,177 @@
 #include "eval/replay.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "eval/column_evaluator.h"
 #include "eval/evaluator.h"
 
 namespace vorelm {
 
 namespace {
 
-template <class T, class Evaluate>
-ReplayOutcome<T> replay(EvaluationContext& context, AsOfDataSource& source, const ReplayTimes& times,
-                        BeforeData before_data, Evaluate&& evaluate) {
-  if (&context.timeseries != &source) internal_failure("A replay's context reads another data source");
-  const size_t count = times.instants.size();
-  ReplayOutcome<T> outcome;
-  outcome.values.reserve(count);
-  outcome.missing.assign(count, 0);
-  for (size_t i = 0; i < count; ++i) {
-    context.current_time = times.instants[i];
-    context.last_update_time = times.last_update_at(i);
-    source.move_to(times.instants[i]);
+// Instants evaluated together: enough to spread a node's fixed cost, few enough that a
+// chunk's columns stay in the cache.
+constexpr size_t kChunkSize = 512;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The evaluation at each instant, one after the other: what the columns fall back to.
+template <class T>
+class PerInstant {
+ public:
+  PerInstant(EvaluationContext& context, AsOfDataSource& source, const ReplayTimes& times, BeforeData before_data)
+      : context_(context), source_(source), times_(times), before_data_(before_data) {
+    if (&context.timeseries != &source) internal_failure("A replay's context reads another data source");
+  }
+
+  // Writes instant i's result into `outcome` (a value, or a missing mark); false, with
+  // the failure set, when the replay stops there.
+  template <class Evaluate>
+  bool at(size_t i, ReplayOutcome<T>& outcome, Evaluate&& evaluate) {
+    context_.current_time = times_.instants[i];
+    context_.last_update_time = times_.last_update_at(i);
+    source_.move_to(times_.instants[i]);
     LocalVariables locals;
-    Result<T> value = evaluate(context, locals);
+    Result<T> value = evaluate(context_, locals);
     if (value) {
-      outcome.values.push_back(*value);
-    } else if (before_data == BeforeData::Missing && source.failed_before_data()) {
-      outcome.values.push_back(T{});
+      outcome.values[i] = *value;
+    } else if (before_data_ == BeforeData::Missing && source_.failed_before_data()) {
+      outcome.values[i] = T{};
       outcome.missing[i] = 1;
     } else {
       outcome.failure = ReplayFailure{i, std::move(value).error()};
-      break;
+      outcome.values.resize(i);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  EvaluationContext& context_;
+  AsOfDataSource& source_;
+  const ReplayTimes& times_;
+  BeforeData before_data_;
+};
+
+template <class T>
+ReplayOutcome<T> start_outcome(size_t count) {
+  ReplayOutcome<T> outcome;
+  outcome.values.resize(count);
+  outcome.missing.assign(count, 0);
+  return outcome;
+}
+
+// Runs the columns chunk by chunk: `fill(chunk, j, i)` takes instant i's column value,
+// unless a node flagged it, and `fallback(i)` evaluates a flagged instant (false when
+// the replay stops there).
+template <class T, class Evaluate, class Fill, class Fallback>
+void run_chunks(ReplayOutcome<T>& outcome, size_t count, Evaluate&& evaluate, Fill&& fill, Fallback&& fallback) {
+  std::vector<uint8_t> flagged(kChunkSize);
+  for (size_t first = 0; first < count; first += kChunkSize) {
+    if (Result<void> go_on = check_interruption(); !go_on) {
+      outcome.failure = ReplayFailure{first, std::move(go_on).error()};
+      outcome.values.resize(first);
+      return;
+    }
+    const ColumnChunk chunk{first, std::min(kChunkSize, count - first), flagged};
+    std::fill(flagged.begin(), flagged.end(), 0);
+    evaluate(chunk);
+    for (size_t j = 0; j < chunk.size; ++j) {
+      if (!flagged[j]) fill(chunk, j, first + j);
+      else if (!fallback(first + j)) return;
     }
   }
-  return outcome;
+}
+
+auto number_evaluation(const NumExpr& tree) {
+  return [&tree](EvaluationContext& at, LocalVariables& locals) { return evaluate_number(tree, at, locals); };
 }
 
 }  // namespace
 
 ReplayOutcome<Number> replay_number(const NumExpr& tree, EvaluationContext& context, AsOfDataSource& source,
                                     const ReplayTimes& times, BeforeData before_data) {
-  return replay<Number>(context, source, times, before_data, [&](EvaluationContext& at, LocalVariables& locals) {
-    return evaluate_number(tree, at, locals);
-  });
+  const size_t count = times.instants.size();
+  PerInstant<Number> per_instant(context, source, times, before_data);
+  ReplayOutcome<Number> outcome = start_outcome<Number>(count);
+  auto fallback = [&](size_t i) { return per_instant.at(i, outcome, number_evaluation(tree)); };
+  const ColumnSetting setting{context, source, times, kChunkSize};
+  std::unique_ptr<NumberColumn> column = count > 0 ? number_column(tree, setting) : nullptr;
+  if (!column) {
+    for (size_t i = 0; i < count; ++i)
+      if (!fallback(i)) break;
+    return outcome;
+  }
+  std::vector<Number> values(kChunkSize);
+  run_chunks(
+      outcome, count, [&](const ColumnChunk& chunk) { column->evaluate(chunk, values); },
+      [&](const ColumnChunk&, size_t j, size_t i) { outcome.values[i] = values[j]; }, fallback);
+  return outcome;
+}
+
+ReplayOutcome<double> replay_float(const NumExpr& tree, EvaluationContext& context, AsOfDataSource& source,
+                                   const ReplayTimes& times, BeforeData before_data) {
+  const size_t count = times.instants.size();
+  PerInstant<Number> per_instant(context, source, times, before_data);
+  // The per-instant evaluator's Numbers, one instant at a time.
+  ReplayOutcome<Number> single = start_outcome<Number>(count);
+  ReplayOutcome<double> outcome = start_outcome<double>(count);
+  auto fallback = [&](size_t i) {
+    if (!per_instant.at(i, single, number_evaluation(tree))) {
+      outcome.failure = std::move(single.failure);
+      outcome.values.resize(i);
+      return false;
+    }
+    outcome.missing[i] = single.missing[i];
+    outcome.values[i] = single.missing[i] ? kNaN : single.values[i].to_double();
+    return true;
+  };
+  const ColumnSetting setting{context, source, times, kChunkSize};
+  std::unique_ptr<NumberColumn> column = count > 0 ? number_column(tree, setting) : nullptr;
+  if (!column) {
+    for (size_t i = 0; i < count; ++i)
+      if (!fallback(i)) break;
+    return outcome;
+  }
+  std::vector<Number> values(kChunkSize);
+  std::vector<double> doubles(kChunkSize);
+  bool as_doubles = false;
+  run_chunks(
+      outcome, count,
+      [&](const ColumnChunk& chunk) {
+        as_doubles = column->evaluate_doubles(chunk, doubles);
+        if (!as_doubles) column->evaluate(chunk, values);
+      },
+      [&](const ColumnChunk&, size_t j, size_t i) {
+        outcome.values[i] = as_doubles ? through_number(doubles[j]) : values[j].to_double();
+      },
+      fallback);
+  return outcome;
 }
 
 ReplayOutcome<uint8_t> replay_condition(const BoolExpr& tree, EvaluationContext& context, AsOfDataSource& source,
                                         const ReplayTimes& times, BeforeData before_data) {
-  return replay<uint8_t>(context, source, times, before_data,
-                         [&](EvaluationContext& at, LocalVariables& locals) -> Result<uint8_t> {
-                           return VORELM_TRY(evaluate_condition(tree, at, locals)) ? 1 : 0;
-                         });
+  const size_t count = times.instants.size();
+  PerInstant<uint8_t> per_instant(context, source, times, before_data);
+  ReplayOutcome<uint8_t> outcome = start_outcome<uint8_t>(count);
+  auto fallback = [&](size_t i) {
+    return per_instant.at(i, outcome, [&](EvaluationContext& at, LocalVariables& locals) -> Result<uint8_t> {
+      return VORELM_TRY(evaluate_condition(tree, at, locals)) ? 1 : 0;
+    });
+  };
+  const ColumnSetting setting{context, source, times, kChunkSize};
+  std::unique_ptr<ConditionColumn> column = count > 0 ? condition_column(tree, setting) : nullptr;
+  if (!column) {
+    for (size_t i = 0; i < count; ++i)
+      if (!fallback(i)) break;
+    return outcome;
+  }
+  std::vector<uint8_t> values(kChunkSize);
+  run_chunks(
+      outcome, count, [&](const ColumnChunk& chunk) { column->evaluate(chunk, values); },
+      [&](const ColumnChunk&, size_t j, size_t i) { outcome.values[i] = values[j]; }, fallback);
+  return outcome;
 }
 
 }  // namespace vorelm

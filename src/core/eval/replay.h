@@ -1,10 +1,11 @@
 // Evaluation of one tree at many instants, each as of that instant (see
 // as_of_data_source.h), in one call.
 //
-// Each instant is evaluated by the ordinary evaluator with the context's times set to
-// it and the data source cut to it, so the result at an instant is what an evaluation
-// there gives. The replay stops at the first instant whose evaluation fails and reports
-// that instant with the error.
+// The tree is evaluated over all instants at once where its nodes allow it (see
+// column_evaluator.h), and by the ordinary evaluator at each instant otherwise, with the
+// context's times set to the instant and the data source cut to it; either way the
+// result at an instant is what an evaluation there gives. The replay stops at the first
+// instant whose evaluation fails and reports that instant with the error.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +56,10 @@ struct ReplayOutcome {
 // `source`; its current and last-update times are replaced at each instant.
 ReplayOutcome<Number> replay_number(const NumExpr& tree, EvaluationContext& context, AsOfDataSource& source,
                                     const ReplayTimes& times, BeforeData before_data);
+// As replay_number, the results as doubles (NaN where missing). Over a source with
+// sliding sums, sums and means may differ from the per-instant doubles in the last bits.
+ReplayOutcome<double> replay_float(const NumExpr& tree, EvaluationContext& context, AsOfDataSource& source,
+                                   const ReplayTimes& times, BeforeData before_data);
 ReplayOutcome<uint8_t> replay_condition(const BoolExpr& tree, EvaluationContext& context, AsOfDataSource& source,
                                         const ReplayTimes& times, BeforeData before_data);
 

@@ -1,0 +1,72 @@
+// Evaluation of a tree at every instant of a replay at once, node by node, over chunks
+// of instants.
+//
+// Each node computes its values for a whole chunk from its operands' values, with the
+// same Number operations the evaluator uses, so a value equals what the evaluator gives
+// at that instant. Reads of recorded entries cut them by moving pointers; aggregations
+// find their windows the same way and sum several windows side by side.
+//
+// A node that cannot give the evaluator's value at an instant (any error, an input with
+// no point yet) flags the instant instead, and the replay hands each flagged instant to
+// the per-instant evaluator, which gives the exact error or the missing result. Flags are
+// conservative: an instant may be flagged where the evaluator succeeds (the right side of
+// an AND whose left side is false, say), never the other way round. Nodes the columns do
+// not cover (daily functions, custom functions) are evaluated per instant in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "eval/as_of_data_source.h"
+#include "eval/evaluation_context.h"
+#include "eval/replay.h"
+#include "language/syntax_tree.h"
+#include "number/number.h"
+
+namespace vorelm {
+
+// What the nodes of one replay share. The context's data source must be `source`.
+struct ColumnSetting {
+  EvaluationContext& context;
+  AsOfDataSource& source;
+  const ReplayTimes& times;
+  size_t capacity;  // the most instants a chunk holds
+};
+
+// The instants [first, first + size) of a replay, with a flag per instant that a node
+// sets where its value is not the evaluator's.
+struct ColumnChunk {
+  size_t first = 0;
+  size_t size = 0;
+  std::span<uint8_t> flagged;
+};
+
+class NumberColumn {
+ public:
+  virtual ~NumberColumn() = default;
+  // The values at the chunk's instants; those at flagged instants mean nothing.
+  virtual void evaluate(const ColumnChunk& chunk, std::span<Number> out) = 0;
+  // As evaluate, the doubles an aggregation computes before they become Numbers;
+  // false (and nothing written) for any other node.
+  virtual bool evaluate_doubles(const ColumnChunk& chunk, std::span<double> out) { return false; }
+};
+
+class ConditionColumn {
+ public:
+  virtual ~ConditionColumn() = default;
+  virtual void evaluate(const ColumnChunk& chunk, std::span<uint8_t> out) = 0;
+};
+
+// The tree as columns, or nullptr when it nests too deeply to be worth it (the
+// per-instant evaluator then reports its own limits).
+std::unique_ptr<NumberColumn> number_column(const NumExpr& tree, const ColumnSetting& setting);
+std::unique_ptr<ConditionColumn> condition_column(const BoolExpr& tree, const ColumnSetting& setting);
+
+// What Number::from_double(value).to_double() gives, without building the Number where
+// that changes nothing within a relative 1e-15: NaN for what has no Number, and
+// magnitudes so small that 28 decimals round them taking the exact path.
+double through_number(double value);
+
+}  // namespace vorelm
