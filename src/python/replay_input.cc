@@ -129,6 +129,22 @@ const ReplayEntry& DictReplayEntries::entry(const FieldRef& field, ReadKind kind
 // ---- times -------------------------------------------------------------------------------------
 
 Result<std::vector<UtcInstant>> to_replay_instants(PyObject* object) {
+  VORELM_TRY(ensure_numpy());
+  // Seconds as uint32, the common form of long replays, straight into instants.
+  if (PyArray_Check(object)) {
+    auto* array = reinterpret_cast<PyArrayObject*>(object);
+    if (PyArray_NDIM(array) == 1 && PyArray_EquivTypenums(PyArray_TYPE(array), NPY_UINT32) &&
+        PyArray_ISNOTSWAPPED(array)) {
+      const npy_intp size = PyArray_DIM(array, 0);
+      std::vector<UtcInstant> result(static_cast<size_t>(size));
+      for (npy_intp i = 0; i < size; ++i) {
+        uint32_t seconds;
+        std::memcpy(&seconds, PyArray_GETPTR1(array, i), sizeof seconds);
+        result[static_cast<size_t>(i)] = UtcInstant{static_cast<int64_t>(seconds), 0};
+      }
+      return result;
+    }
+  }
   std::vector<std::optional<UtcInstant>> instants = VORELM_TRY(to_instant_list(object, false));
   std::vector<UtcInstant> result;
   result.reserve(instants.size());

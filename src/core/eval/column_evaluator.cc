@@ -269,7 +269,11 @@ class AggregationColumn final : public NumberColumn {
       count_ = seek(times, count_, setting_.times.instants[i], true);
       const std::optional<UtcInstant> begin_time = begin_.at(i);
       const std::optional<UtcInstant> end_time = end_.at(i);
-      if (count_ == 0 || !entry_.check_series_cut(count_) || !begin_time || !end_time) {
+      if (count_ != checked_count_) {
+        checked_count_ = count_;
+        cut_readable_ = count_ > 0 && entry_.check_series_cut(count_).has_value();
+      }
+      if (!cut_readable_ || !begin_time || !end_time) {
         chunk.flagged[j] = 1;
         continue;
       }
@@ -314,6 +318,8 @@ class AggregationColumn final : public NumberColumn {
   bool sums_;  // ordered sums, side by side
   bool mean_;
   size_t count_ = 0;  // the cut at the latest instant
+  size_t checked_count_ = SIZE_MAX;  // the cut whose series read was last checked
+  bool cut_readable_ = false;
   size_t begin_hint_ = 0;
   size_t end_hint_ = 0;
   SlidingWindow window_;
@@ -552,14 +558,6 @@ std::unique_ptr<ConditionColumn> condition_column(const BoolExpr& tree, const Co
   auto column = builder.condition(tree, 1);
   if (builder.too_deep()) return nullptr;
   return column;
-}
-
-double through_number(double value) {
-  const double magnitude = std::fabs(value);
-  if (!(magnitude < 0x1p96)) return kNaN;  // NaN, infinities and what 96 bits cannot hold
-  // Above 2^-20 the 28 decimals a Number keeps round at most 1e-28 / 2^-20 relative.
-  if (magnitude >= 0x1p-20 || magnitude == 0) return value;
-  return Number::from_double(value).to_double();
 }
 
 }  // namespace vorelm

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -67,6 +68,12 @@ std::unique_ptr<ConditionColumn> condition_column(const BoolExpr& tree, const Co
 // What Number::from_double(value).to_double() gives, without building the Number where
 // that changes nothing within a relative 1e-15: NaN for what has no Number, and
 // magnitudes so small that 28 decimals round them taking the exact path.
-double through_number(double value);
+inline double through_number(double value) {
+  const double magnitude = value < 0 ? -value : value;
+  if (!(magnitude < 0x1p96)) return std::numeric_limits<double>::quiet_NaN();  // NaN, infinities, past 96 bits
+  // From 2^-20 up, the 28 decimals a Number keeps change a value by at most 1e-22 of it.
+  if (magnitude >= 0x1p-20 || magnitude == 0) return value;
+  return Number::from_double(value).to_double();
+}
 
 }  // namespace vorelm

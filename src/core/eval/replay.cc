@@ -29,15 +29,21 @@ class PerInstant {
   // the failure set, when the replay stops there.
   template <class Evaluate>
   bool at(size_t i, ReplayOutcome<T>& outcome, Evaluate&& evaluate) {
+    return at(i, outcome, evaluate, [&](const T& value) { outcome.values[i] = value; });
+  }
+
+  // As above, the value handed to `store` (the outcome may hold another type).
+  template <class U, class Evaluate, class Store>
+  bool at(size_t i, ReplayOutcome<U>& outcome, Evaluate&& evaluate, Store&& store) {
     context_.current_time = times_.instants[i];
     context_.last_update_time = times_.last_update_at(i);
     source_.move_to(times_.instants[i]);
     LocalVariables locals;
     Result<T> value = evaluate(context_, locals);
     if (value) {
-      outcome.values[i] = *value;
+      store(*value);
     } else if (before_data_ == BeforeData::Missing && source_.failed_before_data()) {
-      outcome.values[i] = T{};
+      store(T{});
       outcome.missing[i] = 1;
     } else {
       outcome.failure = ReplayFailure{i, std::move(value).error()};
@@ -114,18 +120,11 @@ ReplayOutcome<double> replay_float(const NumExpr& tree, EvaluationContext& conte
                                    const ReplayTimes& times, BeforeData before_data) {
   const size_t count = times.instants.size();
   PerInstant<Number> per_instant(context, source, times, before_data);
-  // The per-instant evaluator's Numbers, one instant at a time.
-  ReplayOutcome<Number> single = start_outcome<Number>(count);
   ReplayOutcome<double> outcome = start_outcome<double>(count);
   auto fallback = [&](size_t i) {
-    if (!per_instant.at(i, single, number_evaluation(tree))) {
-      outcome.failure = std::move(single.failure);
-      outcome.values.resize(i);
-      return false;
-    }
-    outcome.missing[i] = single.missing[i];
-    outcome.values[i] = single.missing[i] ? kNaN : single.values[i].to_double();
-    return true;
+    return per_instant.at(i, outcome, number_evaluation(tree), [&](const Number& value) {
+      outcome.values[i] = value.to_double();  // NaN where missing: a default Number is NaN
+    });
   };
   const ColumnSetting setting{context, source, times, kChunkSize};
   std::unique_ptr<NumberColumn> column = count > 0 ? number_column(tree, setting) : nullptr;

@@ -28,16 +28,9 @@ size_t gallop(std::span<const UtcInstant> times, size_t from, UtcInstant instant
       (inclusive ? std::upper_bound(first, last, instant) : std::lower_bound(first, last, instant)) - times.begin());
 }
 
-// Neumaier's compensated addition of `x` into (sum, compensation).
-void compensated_add(double& sum, double& compensation, double x) {
-  const double total = sum + x;
-  compensation += std::fabs(sum) >= std::fabs(x) ? (sum - total) + x : (x - total) + sum;
-  sum = total;
-}
-
 }  // namespace
 
-size_t seek(std::span<const UtcInstant> times, size_t hint, UtcInstant instant, bool inclusive) {
+size_t seek_from(std::span<const UtcInstant> times, size_t hint, UtcInstant instant, bool inclusive) {
   hint = std::min(hint, times.size());
   auto before = [&](size_t i) { return inclusive ? times[i] <= instant : times[i] < instant; };
   if (hint < times.size() && before(hint)) return gallop(times, hint, instant, inclusive);
@@ -59,19 +52,41 @@ Sliding sliding_kind(const SeriesFunction& function, bool sliding_sums) {
   return Sliding::None;
 }
 
+// Four compensated sums of every fourth value, then combined: four chains of additions
+// in flight instead of one, each as exact as the single running sum.
+void SlidingWindow::rebuild_sum(std::span<const double> values) {
+  constexpr size_t kLanes = 4;
+  CompensatedSum lanes[kLanes];
+  size_t i = 0;
+  for (; i + kLanes <= values.size(); i += kLanes) {
+    for (size_t k = 0; k < kLanes; ++k) lanes[k].add(values[i + k], 1);
+  }
+  for (; i < values.size(); ++i) lanes[0].add(values[i], 1);
+  sum_ = CompensatedSum{};
+  for (const CompensatedSum& lane : lanes) {
+    sum_.add(lane.sum, 0);
+    sum_.compensation += lane.compensation;
+    sum_.nans += lane.nans;
+  }
+}
+
 void SlidingWindow::reset(size_t at) { *this = SlidingWindow(); begin_ = end_ = at; }
 
-double SlidingWindow::slide(std::span<const double> values, size_t begin, size_t end, Sliding kind) {
+double SlidingWindow::slide_from(std::span<const double> values, size_t begin, size_t end, Sliding kind) {
   // A compensated sum is rebuilt once every point it held has left, so that rounding
   // cannot gather over a whole run.
   const bool rebuild = begin < begin_ || end < end_ ||
                        ((kind == Sliding::Sum || kind == Sliding::Mean) && begin >= rebuilt_until_);
   if (rebuild) {
     extremes_.clear();
-    sum_ = compensation_ = 0.0;
-    nans_ = 0;
+    sum_ = CompensatedSum{};
     begin_ = end_ = begin;
     rebuilt_until_ = end;
+    if (kind == Sliding::Sum || kind == Sliding::Mean) {
+      rebuild_sum(values.subspan(begin, end - begin));
+      end_ = end;
+      return sum_result(kind);
+    }
   }
   if (kind == Sliding::Min || kind == Sliding::Max) {
     // Equal values stay queued, so the front is the earliest extreme: the one (of +0
@@ -88,23 +103,11 @@ double SlidingWindow::slide(std::span<const double> values, size_t begin, size_t
     end_ = end;
     return extremes_.empty() ? kNaN : values[extremes_.front()];
   }
-  for (size_t i = begin_; i < std::min(begin, end_); ++i) {
-    if (std::isnan(values[i])) --nans_;
-    else compensated_add(sum_, compensation_, -values[i]);
-  }
-  for (size_t i = std::max(end_, begin); i < end; ++i) {
-    if (std::isnan(values[i])) ++nans_;
-    else compensated_add(sum_, compensation_, values[i]);
-  }
+  for (size_t i = begin_; i < std::min(begin, end_); ++i) sum_.add(-values[i], -1);
+  for (size_t i = std::max(end_, begin); i < end; ++i) sum_.add(values[i], 1);
   begin_ = begin;
   end_ = end;
-  const size_t size = end - begin;
-  if (kind == Sliding::Sum) {
-    if (size == 0) return -0.0;
-    return nans_ > 0 ? kNaN : sum_ + compensation_;
-  }
-  if (size == 0 || nans_ > 0) return kNaN;
-  return (sum_ + compensation_) / static_cast<double>(size);
+  return sum_result(kind);
 }
 
 }  // namespace vorelm

@@ -7,9 +7,11 @@
 // running sums whose results may differ from the ordered sum in the last bits.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <span>
 
 #include "eval/metric_functions.h"
@@ -20,18 +22,65 @@ namespace vorelm {
 // The first index whose instant is after `instant` (when `inclusive`) or at or after it
 // (otherwise), starting from the answer `hint` for an earlier query: forward by
 // galloping, backward by binary search.
-size_t seek(std::span<const UtcInstant> times, size_t hint, UtcInstant instant, bool inclusive);
+size_t seek_from(std::span<const UtcInstant> times, size_t hint, UtcInstant instant, bool inclusive);
+
+// As seek_from, answering inline when the answer is `hint` or the point after it: what
+// instants a point or so apart ask.
+[[gnu::always_inline]] inline size_t seek(std::span<const UtcInstant> times, size_t hint, UtcInstant instant,
+                                             bool inclusive) {
+  auto before = [&](size_t i) { return inclusive ? times[i] <= instant : times[i] < instant; };
+  const size_t size = times.size();
+  if (hint < size) {
+    if (before(hint)) {
+      if (hint + 1 == size || !before(hint + 1)) return hint + 1;
+    } else if (hint == 0 || before(hint - 1)) {
+      return hint;
+    }
+  } else if (hint == size && (size == 0 || before(size - 1))) {
+    return hint;
+  }
+  return seek_from(times, hint, instant, inclusive);
+}
 
 // How a function's window result may be carried from one instant to the next.
 enum class Sliding : uint8_t { None, Min, Max, Sum, Mean };
 Sliding sliding_kind(const SeriesFunction& function, bool sliding_sums);
+
+// A running sum by Neumaier's compensated addition, NaN values counted aside.
+struct CompensatedSum {
+  double sum = 0.0;
+  double compensation = 0.0;
+  size_t nans = 0;
+
+  // Adds x, or counts a NaN in (`count` +1) or out (-1).
+  void add(double x, int count) {
+    if (x != x) {
+      nans += static_cast<size_t>(count);
+      return;
+    }
+    const double total = sum + x;
+    compensation += std::fabs(sum) >= std::fabs(x) ? (sum - total) + x : (x - total) + sum;
+    sum = total;
+  }
+};
 
 class SlidingWindow {
  public:
   // The result over the points [begin, end) of `values`, for a kind other than None. A
   // window that moves back is rebuilt from its points; one that moves forward drops and
   // adds only the points that leave and enter it.
-  double slide(std::span<const double> values, size_t begin, size_t end, Sliding kind);
+  double slide(std::span<const double> values, size_t begin, size_t end, Sliding kind) {
+    // The common step of a sum or mean inline: a point or so in, a point or so out.
+    if ((kind == Sliding::Sum || kind == Sliding::Mean) && begin >= begin_ && end >= end_ && begin < rebuilt_until_ &&
+        begin <= end_) {
+      for (size_t i = begin_; i < begin; ++i) sum_.add(-values[i], -1);
+      for (size_t i = end_; i < end; ++i) sum_.add(values[i], 1);
+      begin_ = begin;
+      end_ = end;
+      return sum_result(kind);
+    }
+    return slide_from(values, begin, end, kind);
+  }
   // Forgets the points held, as before the first slide.
   void reset(size_t at);
 
@@ -39,12 +88,23 @@ class SlidingWindow {
   size_t end() const { return end_; }
 
  private:
+  double slide_from(std::span<const double> values, size_t begin, size_t end, Sliding kind);
+  // Sets the sum to that of `values`, from nothing.
+  void rebuild_sum(std::span<const double> values);
+  double sum_result(Sliding kind) const {
+    const size_t size = end_ - begin_;
+    if (kind == Sliding::Sum) {
+      if (size == 0) return -0.0;
+      return sum_.nans > 0 ? std::numeric_limits<double>::quiet_NaN() : sum_.sum + sum_.compensation;
+    }
+    if (size == 0 || sum_.nans > 0) return std::numeric_limits<double>::quiet_NaN();
+    return (sum_.sum + sum_.compensation) / static_cast<double>(size);
+  }
+
   size_t begin_ = 0;  // the points [begin, end) were in the previous window
   size_t end_ = 0;
   std::deque<size_t> extremes_;  // min/max: indices of candidate extremes, in index order
-  double sum_ = 0.0;             // sum/mean: Neumaier-compensated running sum of the numbers
-  double compensation_ = 0.0;
-  size_t nans_ = 0;              // NaN values inside the window
+  CompensatedSum sum_;           // sum/mean: of the numbers inside the window
   size_t rebuilt_until_ = 0;     // the end of the window when the sum was last rebuilt
 };
 

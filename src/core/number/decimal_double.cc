@@ -50,8 +50,10 @@ constexpr uint64_t kExactQuotientLimit = uint64_t(1) << 50;
 
 // The conversion's steps on a 128-bit mantissa, without the sign.
 double scaled_magnitude_to_double(u128 m, uint32_t s) noexcept {
-  if (s == 0) return double(m);
-  if (m < kExactQuotientLimit) return double(m) / kTenPow[s];
+  // Through 64 bits where the value fits them: the same correctly rounded conversion,
+  // without the library call that a 128-bit one takes.
+  if (m < kExactQuotientLimit) return double(uint64_t(m)) / kTenPow[s];
+  if (s == 0) return m >> 64 == 0 ? double(uint64_t(m)) : double(m);
   const u128 p = kPow10.v[s];
   const double q = double(m / p);
   const double f = double(m % p) / double(p);
