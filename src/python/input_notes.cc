@@ -23,6 +23,10 @@ constexpr std::string_view kScaleFloats =
     "values = np.round(prices * 10**6).astype(np.int64) with decimals = 6: floats are scaled to integers "
     "with a count of decimal digits";
 
+constexpr std::string_view kOrderFix =
+    "fix: order = np.argsort(times, kind='stable'); times, values = times[order], values[order]; "
+    "keep = np.r_[True, np.diff(times) > 0]; times, values = times[keep], values[keep]";
+
 Error with_note(Error error, std::string text) { return std::move(error).with_help(ErrorHelp::Note{std::move(text)}); }
 
 // str(getattr(object, name)), or empty when there is none.
@@ -169,15 +173,38 @@ Error with_order_notes(Error error, std::string_view key, std::size_t index, uin
   note += at == before ? where + " repeats " + previous + ": a repeated time is the fault; each time appears once"
                        : where + " comes before " + previous + ": times must strictly increase";
   error = with_note(std::move(error), std::move(note));
-  return with_note(std::move(error),
-                   "fix: order = np.argsort(times, kind='stable'); times, values = times[order], values[order]; "
-                   "keep = np.r_[True, np.diff(times) > 0]; times, values = times[keep], values[keep]");
+  return with_note(std::move(error), std::string(kOrderFix));
 }
 
 Error with_element_notes(Error error, std::string_view key) {
   return with_note(std::move(error), "the values array of key '" + std::string(key) +
                                          "' has dtype object, so every element must be a Python int; fix: "
                                          "values = np.array([int(v) for v in values], dtype=object)");
+}
+
+Error with_point_notes(Error error, PyObject* received, bool time) {
+  if (!time) {
+    return with_note(std::move(error),
+                     "fix: value = round(price * 10**decimals): a Series holds integers at its count of "
+                     "decimal digits");
+  }
+  const bool moment = type_name(received) == "datetime.datetime";
+  return with_note(std::move(error), moment ? "fix: time = int(moment.timestamp()): times are whole seconds since 1970"
+                                            : "fix: time = int(seconds): times are whole seconds since 1970");
+}
+
+Error with_column_notes(Error error, PyObject* column, bool times) {
+  std::string fix = times ? times_fix(column) : values_fix(column);
+  if (fix.empty()) return error;
+  if (!times && dtype_kind(column) == "f") fix = "values = np.round(prices * 10**decimals).astype(np.int64), decimals being the Series' count";
+  return with_note(std::move(error), "fix: " + fix);
+}
+
+Error with_series_order_notes(Error error, bool past_last) {
+  if (!past_last) return with_note(std::move(error), std::string(kOrderFix));
+  return with_note(std::move(error),
+                   "fix: a Series only grows forward: add the points after its last time, or build a new one "
+                   "with vorelm.Series.from_arrays(times, values, decimals)");
 }
 
 }  // namespace vorelm

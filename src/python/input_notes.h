@@ -27,4 +27,12 @@ Error with_order_notes(Error error, std::string_view key, std::size_t index, uin
 // An object-array element that is not an integer.
 Error with_element_notes(Error error, std::string_view key);
 
+// What a Series refuses, with the line that fixes it:
+// a time or a value that is not an integer (`time` says which),
+Error with_point_notes(Error error, PyObject* received, bool time);
+// a times or values column of another dtype,
+Error with_column_notes(Error error, PyObject* column, bool times);
+// times that do not strictly increase, within the new points or past the series' last.
+Error with_series_order_notes(Error error, bool past_last);
+
 }  // namespace vorelm

@@ -5,6 +5,7 @@
 
 #include "conversions.h"
 #include "eval/recorded_series.h"
+#include "input_notes.h"
 #include "numpy_api.h"
 #include "python_error.h"
 
@@ -114,7 +115,8 @@ Result<T> to_integer(PyObject* object, const PointName& what) {
     if (!integer) PyErr_Clear();
   }
   if (!integer) {
-    return Unexpected(python_error(PyExc_TypeError, not_an_integer_message(what, object)));
+    return Unexpected(with_point_notes(python_error(PyExc_TypeError, not_an_integer_message(what, object)), object,
+                                       quantity_of<T>() == Quantity::Time));
   }
   int overflow = 0;
   const long long value = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
@@ -192,7 +194,8 @@ Result<std::span<const T>> to_column(PyObject* object, std::string_view column, 
   const char kind = PyArray_DESCR(array)->kind;
   if (kind == 'O') return sequence_column<T>(object, column, converted);
   if (kind != 'i' && kind != 'u') {
-    return Unexpected(python_error(PyExc_TypeError, column_dtype_message(column, array)));
+    return Unexpected(with_column_notes(python_error(PyExc_TypeError, column_dtype_message(column, array)), object,
+                                        quantity_of<T>() == Quantity::Time));
   }
   constexpr int stored = std::is_same_v<T, uint32_t> ? NPY_UINT32 : NPY_INT64;
   if (PyArray_EquivTypenums(PyArray_TYPE(array), stored) && PyArray_ISNOTSWAPPED(array) &&
@@ -224,19 +227,22 @@ Result<PointColumns> to_point_columns(PyObject* times, PyObject* values) {
 Result<void> check_increasing(std::span<const uint32_t> times, std::optional<uint32_t> last_time) {
   if (times.empty()) return {};
   if (last_time && times[0] <= *last_time) {
-    return Unexpected(python_error(PyExc_ValueError, not_increasing_past_last_message("times[0] = ", times[0], *last_time)));
+    return Unexpected(with_series_order_notes(
+        python_error(PyExc_ValueError, not_increasing_past_last_message("times[0] = ", times[0], *last_time)), true));
   }
   if (times_strictly_increase(times)) return {};
   for (size_t i = 1; i < times.size(); ++i) {
     if (times[i] <= times[i - 1]) {
-      return Unexpected(python_error(PyExc_ValueError, not_increasing_in_column_message(i, times[i], times[i - 1])));
+      return Unexpected(with_series_order_notes(
+          python_error(PyExc_ValueError, not_increasing_in_column_message(i, times[i], times[i - 1])), false));
     }
   }
   return {};
 }
 
 Error time_not_increasing_error(uint32_t time, uint32_t last_time) {
-  return python_error(PyExc_ValueError, not_increasing_past_last_message("time ", time, last_time));
+  return with_series_order_notes(python_error(PyExc_ValueError, not_increasing_past_last_message("time ", time, last_time)),
+                                 true);
 }
 
 }  // namespace vorelm

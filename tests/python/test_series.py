@@ -123,6 +123,28 @@ def test_extend_adds_all_points_or_none(times, values, error, message):
 
 
 @pytest.mark.parametrize(
+    "call, fix",
+    [
+        (lambda s: s.append(T0 + 11.0, 1), "fix: time = int(seconds)"),
+        (lambda s: s.append(datetime.datetime(2024, 1, 2, tzinfo=datetime.timezone.utc), 1), "fix: time = int(moment.timestamp())"),
+        (lambda s: s.append(T0 + 11, 2.5), "fix: value = round(price * 10**decimals)"),
+        (lambda s: s.append(T0 + 10, 1), "fix: a Series only grows forward"),
+        (lambda s: s.extend([T0 + 5], [1]), "fix: a Series only grows forward"),
+        (lambda s: s.extend([T0 + 12, T0 + 11], [1, 2]), "fix: order = np.argsort(times, kind='stable')"),
+        (lambda s: s.extend([T0 + 11], np.array([1.5])), "fix: values = np.round(prices * 10**decimals).astype(np.int64)"),
+        (lambda s: s.extend(np.array(["2024-01-02"], dtype="datetime64[s]"), [1]),
+         "fix: times = times.astype('datetime64[s]').astype(np.uint32)"),
+    ],
+)
+def test_refusals_carry_the_line_that_fixes_them(call, fix):
+    series = recorded([T0, T0 + 10], [1, 2])
+    with pytest.raises((TypeError, ValueError)) as caught:
+        call(series)
+    assert any(note.startswith(fix) for note in getattr(caught.value, "__notes__", [])), caught.value
+    assert fix not in str(caught.value)
+
+
+@pytest.mark.parametrize(
     "decimals, error, message",
     [
         (29, ValueError, "decimals must be an integer from 0 to 28, got 29"),
