@@ -31,9 +31,10 @@ Result<PyRef> ExpressionTraits::replay(const NumExpr& tree, const BoundArguments
   AsOfDataSource source(entries, output == ReplayOutput::Float);
   EvaluationContext context{source, sealed, sealed.parameters().start_date(), {}, std::nullopt, &slots};
   if (output == ReplayOutput::Float) {
-    const ReplayOutcome<double> outcome = replay_float(tree, context, source, times, before_data);
-    if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
-    return replay_floats_to_python(outcome);
+    auto [array, out] = VORELM_TRY(new_float_array(times.instants.size()));
+    std::optional<ReplayFailure> failure = replay_float(tree, context, source, times, before_data, out);
+    if (failure) return Unexpected(replay_failure_error(*failure, times.instants));
+    return std::move(array);
   }
   const ReplayOutcome<Number> outcome = replay_number(tree, context, source, times, before_data);
   if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));

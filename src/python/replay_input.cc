@@ -136,10 +136,12 @@ Result<std::vector<UtcInstant>> to_replay_instants(PyObject* object) {
     if (PyArray_NDIM(array) == 1 && PyArray_EquivTypenums(PyArray_TYPE(array), NPY_UINT32) &&
         PyArray_ISNOTSWAPPED(array)) {
       const npy_intp size = PyArray_DIM(array, 0);
+      const npy_intp stride = PyArray_STRIDE(array, 0);
+      const char* data = static_cast<const char*>(PyArray_DATA(array));
       std::vector<UtcInstant> result(static_cast<size_t>(size));
       for (npy_intp i = 0; i < size; ++i) {
         uint32_t seconds;
-        std::memcpy(&seconds, PyArray_GETPTR1(array, i), sizeof seconds);
+        std::memcpy(&seconds, data + i * stride, sizeof seconds);
         result[static_cast<size_t>(i)] = UtcInstant{static_cast<int64_t>(seconds), 0};
       }
       return result;
@@ -200,12 +202,10 @@ Result<PyRef> new_array(size_t size, int type_number) {
 
 }  // namespace
 
-Result<PyRef> replay_floats_to_python(const ReplayOutcome<double>& outcome) {
-  const size_t size = outcome.values.size();
+Result<std::pair<PyRef, std::span<double>>> new_float_array(size_t size) {
   PyRef array = VORELM_TRY(new_array(size, NPY_FLOAT64));
-  if (size > 0)
-    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), outcome.values.data(), size * sizeof(double));
-  return array;
+  auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
+  return std::pair<PyRef, std::span<double>>{std::move(array), std::span<double>(data, size)};
 }
 
 Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome) {

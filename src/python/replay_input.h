@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "eval/as_of_data_source.h"
@@ -52,10 +54,11 @@ Result<ReplayOutput> to_replay_output(PyObject* object);            // None, "de
 Result<BeforeData> to_before_data(PyObject* object);                // None, "raise", "missing"
 
 // The results as Python values: a list of decimal.Decimal / None, or a float64 array
-// (NaN where missing); a bool array for a condition, a numpy.ma masked array when some
+// (NaN where missing, filled in place: see new_float_array); a bool array for a condition, a numpy.ma masked array when some
 // instants are missing.
 Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome);
-Result<PyRef> replay_floats_to_python(const ReplayOutcome<double>& outcome);
+// A float64 array of `size` elements and its memory, for a float replay to fill.
+Result<std::pair<PyRef, std::span<double>>> new_float_array(size_t size);
 Result<PyRef> replay_truths_to_python(const ReplayOutcome<uint8_t>& outcome, BeforeData before_data);
 
 // The failure of a replay as the exception that eval raises at its instant, with a note

@@ -215,22 +215,25 @@ class BoundColumn {
     }
   }
 
-  // The bound at instant i, or nullopt where its resolution fails.
-  std::optional<UtcInstant> at(size_t i) const {
+  // Sets `out` to the bound at instant i; false where its resolution fails.
+  bool at(size_t i, UtcInstant& out) const {
     switch (kind_) {
       case Kind::Shifted: {
-        UtcInstant instant = setting_.times.instants[i];
-        if (!__builtin_sub_overflow(instant.seconds, shift_, &instant.seconds)) return instant;
+        const UtcInstant instant = setting_.times.instants[i];
+        out.nanos = instant.nanos;
+        if (!__builtin_sub_overflow(instant.seconds, shift_, &out.seconds)) return true;
         break;
       }
       case Kind::Constant:
-        return constant_;
+        if (constant_) out = *constant_;
+        return constant_.has_value();
       case Kind::Other:
         break;
     }
     move_context(setting_, i);
     Result<UtcInstant> instant = resolve_bound(bound_, setting_.context);
-    return instant ? std::optional<UtcInstant>(*instant) : std::nullopt;
+    if (instant) out = *instant;
+    return instant.has_value();
   }
 
  private:
@@ -267,28 +270,27 @@ class AggregationColumn final : public NumberColumn {
       if (chunk.flagged[j]) continue;
       const size_t i = chunk.first + j;
       count_ = seek(times, count_, setting_.times.instants[i], true);
-      const std::optional<UtcInstant> begin_time = begin_.at(i);
-      const std::optional<UtcInstant> end_time = end_.at(i);
       if (count_ != checked_count_) {
         checked_count_ = count_;
         cut_readable_ = count_ > 0 && entry_.check_series_cut(count_).has_value();
       }
-      if (!cut_readable_ || !begin_time || !end_time) {
+      UtcInstant begin_time;
+      UtcInstant end_time;
+      if (!cut_readable_ || !begin_.at(i, begin_time) || !end_.at(i, end_time)) {
         chunk.flagged[j] = 1;
         continue;
       }
       // The hints stay those of the whole series; the window is that of the cut.
-      begin_hint_ = seek(times, begin_hint_, *begin_time, false);
-      end_hint_ = seek(times, end_hint_, *end_time, true);
+      begin_hint_ = seek(times, begin_hint_, begin_time, false);
+      end_hint_ = seek(times, end_hint_, end_time, true);
       const size_t begin = std::min(begin_hint_, count_);
       const size_t end = std::max(begin, std::min(end_hint_, count_));
-      if (sums_) {
-        windows_[j] = IndexWindow{begin, end};
-      } else if (sliding_ != Sliding::None) {
-        out[j] = window_.slide(values, begin, end, sliding_);
-      } else {
-        out[j] = function_.values_kernel(values.subspan(begin, end - begin));
-      }
+      windows_[j] = IndexWindow{begin, end};
+      if (!sums_ && sliding_ == Sliding::None) out[j] = function_.values_kernel(values.subspan(begin, end - begin));
+    }
+    if (sliding_ != Sliding::None) {
+      window_.slide_all(values, std::span<const IndexWindow>(windows_).first(chunk.size), chunk.flagged,
+                        out.first(chunk.size), sliding_);
     }
     if (sums_) {
       ordered_window_sums(values, std::span<const IndexWindow>(windows_).first(chunk.size), out.first(chunk.size));

@@ -47,7 +47,6 @@ class PerInstant {
       outcome.missing[i] = 1;
     } else {
       outcome.failure = ReplayFailure{i, std::move(value).error()};
-      outcome.values.resize(i);
       return false;
     }
     return true;
@@ -77,7 +76,6 @@ void run_chunks(ReplayOutcome<T>& outcome, size_t count, Evaluate&& evaluate, Fi
   for (size_t first = 0; first < count; first += kChunkSize) {
     if (Result<void> go_on = check_interruption(); !go_on) {
       outcome.failure = ReplayFailure{first, std::move(go_on).error()};
-      outcome.values.resize(first);
       return;
     }
     const ColumnChunk chunk{first, std::min(kChunkSize, count - first), flagged};
@@ -116,14 +114,17 @@ ReplayOutcome<Number> replay_number(const NumExpr& tree, EvaluationContext& cont
   return outcome;
 }
 
-ReplayOutcome<double> replay_float(const NumExpr& tree, EvaluationContext& context, AsOfDataSource& source,
-                                   const ReplayTimes& times, BeforeData before_data) {
+std::optional<ReplayFailure> replay_float(const NumExpr& tree, EvaluationContext& context, AsOfDataSource& source,
+                                          const ReplayTimes& times, BeforeData before_data, std::span<double> out) {
   const size_t count = times.instants.size();
   PerInstant<Number> per_instant(context, source, times, before_data);
-  ReplayOutcome<double> outcome = start_outcome<double>(count);
+  // Where the instants' values go: `out`, the outcome keeping the failure and the
+  // missing marks.
+  ReplayOutcome<double> outcome;
+  outcome.missing.assign(count, 0);
   auto fallback = [&](size_t i) {
     return per_instant.at(i, outcome, number_evaluation(tree), [&](const Number& value) {
-      outcome.values[i] = value.to_double();  // NaN where missing: a default Number is NaN
+      out[i] = value.to_double();  // NaN where missing: a default Number is NaN
     });
   };
   const ColumnSetting setting{context, source, times, kChunkSize};
@@ -131,22 +132,22 @@ ReplayOutcome<double> replay_float(const NumExpr& tree, EvaluationContext& conte
   if (!column) {
     for (size_t i = 0; i < count; ++i)
       if (!fallback(i)) break;
-    return outcome;
+    return std::move(outcome.failure);
   }
   std::vector<Number> values(kChunkSize);
-  std::vector<double> doubles(kChunkSize);
   bool as_doubles = false;
   run_chunks(
       outcome, count,
       [&](const ColumnChunk& chunk) {
-        as_doubles = column->evaluate_doubles(chunk, doubles);
+        // An aggregation writes its doubles in place; the fallback overwrites flagged ones.
+        as_doubles = column->evaluate_doubles(chunk, out.subspan(chunk.first, chunk.size));
         if (!as_doubles) column->evaluate(chunk, values);
       },
       [&](const ColumnChunk&, size_t j, size_t i) {
-        outcome.values[i] = as_doubles ? through_number(doubles[j]) : values[j].to_double();
+        out[i] = as_doubles ? through_number(out[i]) : values[j].to_double();
       },
       fallback);
-  return outcome;
+  return std::move(outcome.failure);
 }
 
 ReplayOutcome<uint8_t> replay_condition(const BoolExpr& tree, EvaluationContext& context, AsOfDataSource& source,

@@ -47,7 +47,7 @@ struct ReplayFailure {
 
 template <class T>
 struct ReplayOutcome {
-  std::vector<T> values;         // one per instant (a default value where missing)
+  std::vector<T> values;         // one per instant (a default value where missing); meaningless after a failure
   std::vector<uint8_t> missing;  // 1 where an input had no point yet (BeforeData::Missing)
   std::optional<ReplayFailure> failure;
 };
@@ -56,10 +56,11 @@ struct ReplayOutcome {
 // `source`; its current and last-update times are replaced at each instant.
 ReplayOutcome<Number> replay_number(const NumExpr& tree, EvaluationContext& context, AsOfDataSource& source,
                                     const ReplayTimes& times, BeforeData before_data);
-// As replay_number, the results as doubles (NaN where missing). Over a source with
-// sliding sums, sums and means may differ from the per-instant doubles in the last bits.
-ReplayOutcome<double> replay_float(const NumExpr& tree, EvaluationContext& context, AsOfDataSource& source,
-                                   const ReplayTimes& times, BeforeData before_data);
+// As replay_number, the results written into `out` (one per instant) as doubles, NaN
+// where missing; the failure, if any. Over a source with sliding sums, sums and means
+// may differ from the per-instant doubles in the last bits.
+std::optional<ReplayFailure> replay_float(const NumExpr& tree, EvaluationContext& context, AsOfDataSource& source,
+                                          const ReplayTimes& times, BeforeData before_data, std::span<double> out);
 ReplayOutcome<uint8_t> replay_condition(const BoolExpr& tree, EvaluationContext& context, AsOfDataSource& source,
                                         const ReplayTimes& times, BeforeData before_data);
 

@@ -70,6 +70,41 @@ void SlidingWindow::rebuild_sum(std::span<const double> values) {
   }
 }
 
+void SlidingWindow::slide_all(std::span<const double> values, std::span<const IndexWindow> windows,
+                              std::span<const uint8_t> skip, std::span<double> out, Sliding kind) {
+  if (kind != Sliding::Sum && kind != Sliding::Mean) {
+    for (size_t j = 0; j < windows.size(); ++j)
+      if (!skip[j]) out[j] = slide(values, windows[j].begin, windows[j].end, kind);
+    return;
+  }
+  CompensatedSum sum = sum_;
+  size_t held_begin = begin_;
+  size_t held_end = end_;
+  for (size_t j = 0; j < windows.size(); ++j) {
+    if (skip[j]) continue;
+    const size_t begin = windows[j].begin;
+    const size_t end = windows[j].end;
+    if (begin >= held_begin && end >= held_end && begin < rebuilt_until_ && begin <= held_end) {
+      for (size_t i = held_begin; i < begin; ++i) sum.add(-values[i], -1);
+      for (size_t i = held_end; i < end; ++i) sum.add(values[i], 1);
+      held_begin = begin;
+      held_end = end;
+      out[j] = sum_result(sum, end - begin, kind);
+    } else {
+      sum_ = sum;
+      begin_ = held_begin;
+      end_ = held_end;
+      out[j] = slide_from(values, begin, end, kind);
+      sum = sum_;
+      held_begin = begin_;
+      held_end = end_;
+    }
+  }
+  sum_ = sum;
+  begin_ = held_begin;
+  end_ = held_end;
+}
+
 void SlidingWindow::reset(size_t at) { *this = SlidingWindow(); begin_ = end_ = at; }
 
 double SlidingWindow::slide_from(std::span<const double> values, size_t begin, size_t end, Sliding kind) {

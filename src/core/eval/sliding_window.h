@@ -15,6 +15,7 @@
 #include <span>
 
 #include "eval/metric_functions.h"
+#include "eval/window_sums.h"
 #include "support/time.h"
 
 namespace vorelm {
@@ -59,7 +60,11 @@ struct CompensatedSum {
       return;
     }
     const double total = sum + x;
-    compensation += std::fabs(sum) >= std::fabs(x) ? (sum - total) + x : (x - total) + sum;
+    // The larger operand first, chosen without a branch.
+    const bool larger = std::fabs(sum) >= std::fabs(x);
+    const double first = larger ? sum : x;
+    const double second = larger ? x : sum;
+    compensation += (first - total) + second;
     sum = total;
   }
 };
@@ -81,6 +86,10 @@ class SlidingWindow {
     }
     return slide_from(values, begin, end, kind);
   }
+  // out[j] = slide(values, windows[j].begin, windows[j].end, kind) for every j in
+  // turn, skipping the j where skip[j] is set; with the running state in registers.
+  void slide_all(std::span<const double> values, std::span<const IndexWindow> windows, std::span<const uint8_t> skip,
+                 std::span<double> out, Sliding kind);
   // Forgets the points held, as before the first slide.
   void reset(size_t at);
 
@@ -91,14 +100,14 @@ class SlidingWindow {
   double slide_from(std::span<const double> values, size_t begin, size_t end, Sliding kind);
   // Sets the sum to that of `values`, from nothing.
   void rebuild_sum(std::span<const double> values);
-  double sum_result(Sliding kind) const {
-    const size_t size = end_ - begin_;
+  double sum_result(Sliding kind) const { return sum_result(sum_, end_ - begin_, kind); }
+  static double sum_result(const CompensatedSum& sum, size_t size, Sliding kind) {
     if (kind == Sliding::Sum) {
       if (size == 0) return -0.0;
-      return sum_.nans > 0 ? std::numeric_limits<double>::quiet_NaN() : sum_.sum + sum_.compensation;
+      return sum.nans > 0 ? std::numeric_limits<double>::quiet_NaN() : sum.sum + sum.compensation;
     }
-    if (size == 0 || sum_.nans > 0) return std::numeric_limits<double>::quiet_NaN();
-    return (sum_.sum + sum_.compensation) / static_cast<double>(size);
+    if (size == 0 || sum.nans > 0) return std::numeric_limits<double>::quiet_NaN();
+    return (sum.sum + sum.compensation) / static_cast<double>(size);
   }
 
   size_t begin_ = 0;  // the points [begin, end) were in the previous window
