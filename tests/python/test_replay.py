@@ -190,11 +190,20 @@ def replay_times(draw):
 BEFORE_DATA = st.sampled_from(["raise", "missing"])
 
 
+def nested(text, levels):
+    """`text` under `levels` additions of zero: past some depth replay leaves the columns
+    for the per-instant evaluator, so both ways are held to the same loop."""
+    return "(0 + " * levels + text + ")" * levels
+
+
+LEVELS = st.sampled_from([0, 0, 70])
+
+
 @SETTINGS
-@given(text=numeric(), data=data_sets(), times=replay_times(), before_data=BEFORE_DATA)
-def test_expression_replay_equals_the_loop(sealed, text, data, times, before_data):
+@given(text=numeric(), data=data_sets(), times=replay_times(), before_data=BEFORE_DATA, levels=LEVELS)
+def test_expression_replay_equals_the_loop(sealed, text, data, times, before_data, levels):
     instants, last_update = times
-    compiled = vorelm.Expression(text, sealed)
+    compiled = vorelm.Expression(nested(text, levels), sealed)
     want, want_failure = loop(compiled, sealed, data, last_update, instants, before_data)
     got, got_failure = replayed(compiled, sealed, data, last_update, instants, before_data=before_data)
     assert got_failure == want_failure
@@ -204,10 +213,10 @@ def test_expression_replay_equals_the_loop(sealed, text, data, times, before_dat
 
 
 @SETTINGS
-@given(text=condition(), data=data_sets(), times=replay_times(), before_data=BEFORE_DATA)
-def test_condition_replay_equals_the_loop(sealed, text, data, times, before_data):
+@given(text=condition(), data=data_sets(), times=replay_times(), before_data=BEFORE_DATA, levels=LEVELS)
+def test_condition_replay_equals_the_loop(sealed, text, data, times, before_data, levels):
     instants, last_update = times
-    compiled = vorelm.Condition(text, sealed)
+    compiled = vorelm.Condition(f"{nested('1', levels)} = 1 AND ({text})", sealed)
     want, want_failure = loop(compiled, sealed, data, last_update, instants, before_data)
     got, got_failure = replayed(compiled, sealed, data, last_update, instants, before_data=before_data)
     assert got_failure == want_failure
@@ -236,14 +245,17 @@ def close(got, want):
         aggregation(PLAIN + DAILY),
         st.builds(lambda a, op, b: f"({a}) {op} ({b})", aggregation(["sum", "mean", "max"]), st.sampled_from("+*"),
                   aggregation(["mean", "min", "volatility"])),
+        st.builds(lambda a, op, b: f"{a} {op} {b} * 3", st.sampled_from(SERIES), st.sampled_from("+*"),
+                  st.sampled_from(SERIES + ["alice.variables.risk"])),
     ),
     data=data_sets(positive=True),
     times=replay_times(),
+    levels=LEVELS,
 )
-def test_float_output_is_within_the_bound(sealed, text, data, times):
+def test_float_output_is_within_the_bound(sealed, text, data, times, levels):
     instants, last_update = times
     instants.sort()
-    compiled = vorelm.Expression(text, sealed)
+    compiled = vorelm.Expression(nested(text, levels), sealed)
     want, failure = loop(compiled, sealed, data, last_update, instants, "missing")
     got, got_failure = replayed(compiled, sealed, data, last_update, instants, output="float", before_data="missing")
     assert got_failure == failure
@@ -263,6 +275,74 @@ def test_sliding_sums_stay_within_the_bound_over_a_long_run(sealed):
     exact = np.array([float(v) for v in compiled.replay(sealed, data, None, instants)])
     slid = compiled.replay(sealed, data, None, instants, output="float")
     assert np.max(np.abs(slid - exact) / exact) <= FLOAT_BOUND
+
+
+# Long enough that the instants fall into several chunks of the column evaluation, from
+# before the data starts; the instants step back once, so windows also move backwards.
+LONG_TEXTS = [
+    "mean of pool.dex_spot between t=t-hours(5) and t",
+    "sum of pool.dex_spot between t=t-days(1) and t=t-hours(2) / 7",
+    "max of pool.dex_spot between t=t-days(2) and t - min of alice.all.pnl between t=t-hours(9) and t",
+    "return of pool.dex_spot between t=0.001 and t + last_value of pool.dex_spot between last_update and t",
+    "pool.liquidity * 2 + alice.all.pnl / 3 - pool.dex_spot ** 2",
+    "abs_return of pool.dex_spot between t=t-hours(3) and t * volatility of pool.dex_spot between t=t-days(4) and t",
+    "double(mean of pool.dex_spot between t=t-days(1) and t) + current_time",
+]
+LONG_CONDITIONS = [
+    "mean of pool.dex_spot between t=t-days(2) and t > pool.dex_spot",
+    "(pool.dex_spot >= 100 OR alice.all.pnl < 0) AND NOT (max of pool.dex_spot between t=t-hours(6) and t = pool.dex_spot)",
+]
+
+
+@pytest.fixture(scope="module")
+def long_run():
+    rng = np.random.default_rng(3)
+    spot_times = T0 + np.cumsum(rng.integers(600, 3600, 400)).astype(np.uint32)
+    pnl_times = T0 + 2 * HOUR + np.cumsum(rng.integers(60, 7200, 300)).astype(np.uint32)
+    data = {
+        "pool.dex_spot": (spot_times, rng.integers(50, 400, spot_times.size).astype(np.int64), 1),
+        "alice.all.pnl": (pnl_times, rng.integers(-900, 900, pnl_times.size).astype(object), 2),
+        "pool.liquidity": "12.5",
+    }
+    instants = [at(s) for s in range(-HOUR, 9 * DAY, 11 * 60)]
+    instants = instants[:700] + instants[650:]
+    return data, instants, at(DAY)
+
+
+@pytest.mark.parametrize("text", LONG_TEXTS)
+@pytest.mark.parametrize("before_data", ["raise", "missing"])
+def test_long_replays_equal_the_loop(sealed, long_run, text, before_data):
+    data, instants, last_update = long_run
+    compiled = vorelm.Expression(text, sealed)
+    want, want_failure = loop(compiled, sealed, data, last_update, instants, before_data)
+    got, got_failure = replayed(compiled, sealed, data, last_update, instants, before_data=before_data)
+    assert got_failure == want_failure
+    if got is not None:
+        want = [None if v is MISSING else v for v in want]
+        assert [None if v is None else str(v) for v in got] == [None if v is None else str(v) for v in want]
+        floats, _ = replayed(compiled, sealed, data, last_update, instants, before_data=before_data, output="float")
+        assert all(close(g, w) or abs(g - float(w)) <= 1e-9 for g, w in zip(floats.tolist(), want))
+
+
+@pytest.mark.parametrize("text", LONG_CONDITIONS)
+def test_long_condition_replays_equal_the_loop(sealed, long_run, text):
+    data, instants, last_update = long_run
+    compiled = vorelm.Condition(text, sealed)
+    want, _ = loop(compiled, sealed, data, last_update, instants, "missing")
+    got = compiled.replay(sealed, data, last_update, instants, before_data="missing")
+    assert got.mask.tolist() == [v is MISSING for v in want]
+    assert got.data.tolist() == [False if v is MISSING else v for v in want]
+
+
+def test_a_failure_in_a_later_chunk_stops_the_replay_there(sealed, long_run):
+    data, instants, last_update = long_run
+    values = data["alice.all.pnl"][1].copy()
+    values[200] = "x"
+    data = dict(data, **{"alice.all.pnl": (data["alice.all.pnl"][0], values, 2)})
+    compiled = vorelm.Expression("pool.dex_spot + alice.all.pnl", sealed)
+    want = loop(compiled, sealed, data, last_update, instants, "missing")[1]
+    got = replayed(compiled, sealed, data, last_update, instants, before_data="missing")[1]
+    assert got == want and got[0] > 512 and got[1] is vorelm.InvalidDatatypeError
 
 
 # ---- arguments -------------------------------------------------------------------------------------
