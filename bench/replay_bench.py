@@ -11,12 +11,16 @@ ratio of times measured in this run:
   same data (decoding the scaled integers included).
 - "vs numpy": replay with output="float" divided by float64 arithmetic on the as-of values
   (searchsorted, then the arithmetic).
+- "making the Decimals alone": decimal.Decimal(str) called from C (map) on the texts of
+  the default output's results, against the same eval loop: the most that any default
+  output whose results all differ can reach, since it has to make those objects.
 
 Below 1 means replay is faster. Usage: python bench/replay_bench.py [--sample N]
 """
 
 import argparse
 import datetime as dt
+import decimal
 import time
 
 import numpy as np
@@ -93,12 +97,19 @@ def main():
     n = len(instants)
     rows = []
 
-    def replay_case(name, text, baseline_name=None, baseline=None, condition=False):
+    def replay_case(name, text, baseline_name=None, baseline=None, condition=False, decimals_alone=False):
         compiled = (vorelm.Condition if condition else vorelm.Expression)(text, sealed)
-        exact, _ = best_of(lambda: compiled.replay(sealed, data, None, instants), rounds=1)
+        exact, results = best_of(lambda: compiled.replay(sealed, data, None, instants), rounds=1)
         loop = loop_per_instant(compiled, sealed, data, instants, args.sample)
         rows.append((name, "default output vs eval loop", f"{exact / n * 1e6:.3f} µs", f"{loop * 1e6:.1f} µs",
                      f"{loop / (exact / n):.0f}x faster"))
+        if decimals_alone:
+            texts = [str(value) for value in results]
+            making, _ = best_of(lambda: list(map(decimal.Decimal, texts)))
+            rows.append((name, "making the Decimals alone vs eval loop", f"{making / n * 1e6:.3f} µs",
+                         f"{loop * 1e6:.1f} µs", f"{loop / (making / n):.0f}x faster"))
+            del texts
+        del results
         if baseline is None:
             return
         if condition:
@@ -127,7 +138,7 @@ def main():
         return liquidity * 2 + tvl / 3 - price**2
 
     replay_case("arithmetic", "pool.liquidity * 2 + pool.total_value_locked / 3 - pool.dex_spot ** 2",
-                "numpy float64", numpy_arithmetic)
+                "numpy float64", numpy_arithmetic, decimals_alone=True)
 
     if pd is not None:
         def pandas_max():
