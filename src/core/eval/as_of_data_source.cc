@@ -22,8 +22,26 @@ TimeSeries copy_points(std::span<const UtcInstant> times, std::span<const double
 }  // namespace
 
 Result<std::unique_ptr<RecordedViewEntry>> RecordedViewEntry::make(const RecordedSeriesView& view) {
-  TimeSeries points = VORELM_TRY(recorded_to_series(view));
-  return std::unique_ptr<RecordedViewEntry>(new RecordedViewEntry(view, std::move(points)));
+  // Building the series is what checks the view; its error is the one to give.
+  if (!times_strictly_increase(view.times)) return Unexpected(recorded_to_series(view).error());
+  std::vector<double> values(view.size());
+  Decimal::scaled_to_doubles(view.values.data(), values.size(), view.decimals, values.data());
+  return std::unique_ptr<RecordedViewEntry>(new RecordedViewEntry(view, std::move(values)));
+}
+
+const TimeSeries& RecordedViewEntry::points() const {
+  if (!points_) {
+    Result<TimeSeries> series = recorded_to_series(view_);
+    // make() checked what building checks.
+    if (!series) internal_failure("A checked recorded view failed to build its series");
+    points_ = std::move(*series);
+  }
+  return *points_;
+}
+
+size_t count_at_or_before(const RecordedEntry& entry, size_t hint, UtcInstant instant) {
+  if (std::optional<std::span<const uint32_t>> seconds = entry.recorded_times()) return seek(*seconds, hint, instant, true);
+  return seek(entry.points().times(), hint, instant, true);
 }
 
 Result<Number> RecordedViewEntry::exact_value(size_t i) const {
@@ -40,7 +58,7 @@ Result<size_t> AsOfDataSource::cut(const FieldRef& field, const RecordedEntry& e
   auto found = std::find_if(cuts_.begin(), cuts_.end(), [&](const Cut& cut) { return cut.entry == &entry; });
   if (found == cuts_.end()) found = cuts_.insert(cuts_.end(), Cut{&entry, 0, 0});
   if (found->instant != moves_) {
-    found->count = seek(entry.points().times(), found->count, instant_, true);
+    found->count = count_at_or_before(entry, found->count, instant_);
     found->instant = moves_;
   }
   const size_t position = found->count;
@@ -137,7 +155,8 @@ Result<SeriesView> AsOfDataSource::daily_series(const FieldRef& field, ScalarFun
     found = daily_.emplace(key, std::move(daily)).first;
   }
   const TimeSeries& daily = found->second;
-  const UtcInstant last = entry->points().times()[count - 1];
+  const std::optional<std::span<const uint32_t>> seconds = entry->recorded_times();
+  const UtcInstant last = seconds ? recorded_instant((*seconds)[count - 1]) : entry->points().times()[count - 1];
   const size_t grid = static_cast<size_t>(std::upper_bound(daily.times().begin(), daily.times().end(), last) -
                                           daily.times().begin());
   return SeriesView{daily.sampling(), daily.times().first(grid), daily.values().first(grid)};

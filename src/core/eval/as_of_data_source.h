@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,20 +45,33 @@ class RecordedEntry {
   // What a series read of the first `count` points fails with, if anything: an entry
   // may hold points that only a series read rejects.
   virtual Result<void> check_series_cut(size_t count) const { return {}; }
+  // The instants of points() as recorded whole seconds, where the entry holds them so:
+  // searching them spares building the instants, which such an entry does only when
+  // points() is first asked for.
+  virtual std::optional<std::span<const uint32_t>> recorded_times() const { return std::nullopt; }
+  // The values of points(), without the instants.
+  virtual std::span<const double> values() const { return points().values(); }
 };
+
+// The number of points of `entry` at or before `instant`, searched from `hint`.
+size_t count_at_or_before(const RecordedEntry& entry, size_t hint, UtcInstant instant);
 
 // A recorded series view (a Series, an int64 tuple read in place) as a replay reads it:
 // its doubles decoded once. The view's memory must outlive the entry.
 class RecordedViewEntry final : public RecordedEntry {
  public:
   static Result<std::unique_ptr<RecordedViewEntry>> make(const RecordedSeriesView& view);
-  const TimeSeries& points() const override { return points_; }
+  const TimeSeries& points() const override;
   Result<Number> exact_value(size_t i) const override;
+  std::optional<std::span<const uint32_t>> recorded_times() const override { return view_.times; }
+  std::span<const double> values() const override { return values_; }
 
  private:
-  RecordedViewEntry(const RecordedSeriesView& view, TimeSeries points) : view_(view), points_(std::move(points)) {}
+  RecordedViewEntry(const RecordedSeriesView& view, std::vector<double> values)
+      : view_(view), values_(std::move(values)) {}
   RecordedSeriesView view_;
-  TimeSeries points_;
+  std::vector<double> values_;
+  mutable std::optional<TimeSeries> points_;  // built on the first call of points()
 };
 
 // What reads of one field find for a whole replay: an error that every read gives, a

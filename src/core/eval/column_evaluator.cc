@@ -98,12 +98,15 @@ class ContextFieldColumn final : public NumberColumn {
   ColumnSetting setting_;
 };
 
-// An instant read of a recorded entry: its last point at or before each instant.
+// An instant read of a recorded entry: its last point at or before each instant. `Time`
+// is how the entry holds its points' times (see RecordedEntry::recorded_times).
+template <class Time>
 class RecordedColumn final : public NumberColumn {
  public:
-  RecordedColumn(const RecordedEntry& entry, const ColumnSetting& setting) : entry_(entry), setting_(setting) {}
+  RecordedColumn(const RecordedEntry& entry, std::span<const Time> times, const ColumnSetting& setting)
+      : entry_(entry), times_(times), setting_(setting) {}
   void evaluate(const ColumnChunk& chunk, std::span<Number> out) override {
-    const std::span<const UtcInstant> times = entry_.points().times();
+    const std::span<const Time> times = times_;
     for (size_t j = 0; j < chunk.size; ++j) {
       count_ = seek(times, count_, setting_.times.instants[chunk.first + j], true);
       if (count_ == 0) {
@@ -123,6 +126,7 @@ class RecordedColumn final : public NumberColumn {
 
  private:
   const RecordedEntry& entry_;
+  std::span<const Time> times_;
   ColumnSetting setting_;
   size_t count_ = 0;
   size_t cached_count_ = 0;
@@ -215,6 +219,9 @@ class BoundColumn {
     }
   }
 
+  // Whether the bound is the current time itself.
+  bool is_now() const { return kind_ == Kind::Shifted && shift_ == 0; }
+
   // Sets `out` to the bound at instant i; false where its resolution fails.
   bool at(size_t i, UtcInstant& out) const {
     switch (kind_) {
@@ -245,13 +252,16 @@ class BoundColumn {
   std::optional<UtcInstant> constant_;
 };
 
-// A plain series function over a window of a recorded series (mapped or not).
+// A plain series function over a window of a recorded series (mapped or not), whose
+// points' times and values are `times` and `values`.
+template <class Time>
 class AggregationColumn final : public NumberColumn {
  public:
-  AggregationColumn(const RecordedEntry& entry, const TimeSeries& series, const SeriesFunction& function,
-                    const Window& window, const ColumnSetting& setting)
+  AggregationColumn(const RecordedEntry& entry, std::span<const Time> times, std::span<const double> values,
+                    const SeriesFunction& function, const Window& window, const ColumnSetting& setting)
       : entry_(entry),
-        series_(series),
+        times_(times),
+        values_(values),
         function_(function),
         begin_(window.begin, setting),
         end_(window.end, setting),
@@ -263,8 +273,8 @@ class AggregationColumn final : public NumberColumn {
         doubles_(setting.capacity) {}
 
   bool evaluate_doubles(const ColumnChunk& chunk, std::span<double> out) override {
-    const std::span<const UtcInstant> times = series_.times();
-    const std::span<const double> values = series_.values();
+    const std::span<const Time> times = times_;
+    const std::span<const double> values = values_;
     for (size_t j = 0; j < chunk.size; ++j) {
       windows_[j] = IndexWindow{};
       if (chunk.flagged[j]) continue;
@@ -280,9 +290,10 @@ class AggregationColumn final : public NumberColumn {
         chunk.flagged[j] = 1;
         continue;
       }
-      // The hints stay those of the whole series; the window is that of the cut.
+      // The hints stay those of the whole series; the window is that of the cut. A window
+      // that ends now ends with the cut.
       begin_hint_ = seek(times, begin_hint_, begin_time, false);
-      end_hint_ = seek(times, end_hint_, end_time, true);
+      end_hint_ = end_.is_now() ? count_ : seek(times, end_hint_, end_time, true);
       const size_t begin = std::min(begin_hint_, count_);
       const size_t end = std::max(begin, std::min(end_hint_, count_));
       windows_[j] = IndexWindow{begin, end};
@@ -311,7 +322,8 @@ class AggregationColumn final : public NumberColumn {
 
  private:
   const RecordedEntry& entry_;
-  const TimeSeries& series_;
+  std::span<const Time> times_;
+  std::span<const double> values_;
   SeriesFunction function_;
   BoundColumn begin_;
   BoundColumn end_;
@@ -387,7 +399,9 @@ class Builder {
     const ReplayEntry& entry = setting_.source.instant_entry(*ref);
     if (entry.error) return std::make_unique<FailingColumn>();
     if (entry.plain) return std::make_unique<LiteralColumn>(*entry.plain);
-    return std::make_unique<RecordedColumn>(*entry.recorded, setting_);
+    if (std::optional<std::span<const uint32_t>> seconds = entry.recorded->recorded_times())
+      return std::make_unique<RecordedColumn<uint32_t>>(*entry.recorded, *seconds, setting_);
+    return std::make_unique<RecordedColumn<UtcInstant>>(*entry.recorded, entry.recorded->points().times(), setting_);
   }
 
   template <class Op>
@@ -427,9 +441,15 @@ class Builder {
     if (!ref) return per_instant(node, depth);
     Result<const RecordedEntry*> entry = setting_.source.recorded_for_series(*ref);
     if (!entry) return per_instant(node, depth);
+    std::optional<std::span<const uint32_t>> seconds = (*entry)->recorded_times();
+    if (mapping == nullptr && seconds) {
+      return std::make_unique<AggregationColumn<uint32_t>>(**entry, *seconds, (*entry)->values(), *function,
+                                                           alt.window, setting_);
+    }
     Result<const TimeSeries*> series = setting_.source.mapped(**entry, mapping);
     if (!series) return per_instant(node, depth);
-    return std::make_unique<AggregationColumn>(**entry, **series, *function, alt.window, setting_);
+    return std::make_unique<AggregationColumn<UtcInstant>>(**entry, (*series)->times(), (*series)->values(),
+                                                           *function, alt.window, setting_);
   }
 
   ColumnSetting setting_;

@@ -10,38 +10,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The first index in [from, size) whose instant is after `instant` (strictly, or at or
-// after it when `inclusive` is false), searched by galloping from `from`: replays move
-// forward by a few points at a time.
-size_t gallop(std::span<const UtcInstant> times, size_t from, UtcInstant instant, bool inclusive) {
-  auto before = [&](size_t i) { return inclusive ? times[i] <= instant : times[i] < instant; };
-  size_t low = from;
-  size_t step = 1;
-  while (low + step < times.size() && before(low + step)) {
-    low += step;
-    step *= 2;
-  }
-  const size_t high = std::min(times.size(), low + step);
-  auto first = times.begin() + static_cast<std::ptrdiff_t>(low);
-  auto last = times.begin() + static_cast<std::ptrdiff_t>(high);
-  return static_cast<size_t>(
-      (inclusive ? std::upper_bound(first, last, instant) : std::lower_bound(first, last, instant)) - times.begin());
-}
-
 }  // namespace
-
-size_t seek_from(std::span<const UtcInstant> times, size_t hint, UtcInstant instant, bool inclusive) {
-  hint = std::min(hint, times.size());
-  auto before = [&](size_t i) { return inclusive ? times[i] <= instant : times[i] < instant; };
-  if (hint < times.size() && before(hint)) return gallop(times, hint, instant, inclusive);
-  if (hint > 0 && !before(hint - 1)) {
-    auto end = times.begin() + static_cast<std::ptrdiff_t>(hint);
-    return static_cast<size_t>(
-        (inclusive ? std::upper_bound(times.begin(), end, instant) : std::lower_bound(times.begin(), end, instant)) -
-        times.begin());
-  }
-  return hint;
-}
 
 Sliding sliding_kind(const SeriesFunction& function, bool sliding_sums) {
   if (function.daily) return Sliding::None;
@@ -84,7 +53,14 @@ void SlidingWindow::slide_all(std::span<const double> values, std::span<const In
     if (skip[j]) continue;
     const size_t begin = windows[j].begin;
     const size_t end = windows[j].end;
-    if (begin >= held_begin && end >= held_end && begin < rebuilt_until_ && begin <= held_end) {
+    if (begin == held_begin + 1 && end == held_end + 1 && begin < rebuilt_until_ && begin <= held_end) {
+      // One point out, one in: the step of an instant per point.
+      sum.add(-values[held_begin], -1);
+      sum.add(values[held_end], 1);
+      held_begin = begin;
+      held_end = end;
+      out[j] = sum_result(sum, end - begin, kind);
+    } else if (begin >= held_begin && end >= held_end && begin < rebuilt_until_ && begin <= held_end) {
       for (size_t i = held_begin; i < begin; ++i) sum.add(-values[i], -1);
       for (size_t i = held_end; i < end; ++i) sum.add(values[i], 1);
       held_begin = begin;

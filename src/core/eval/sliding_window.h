@@ -7,6 +7,7 @@
 // running sums whose results may differ from the ordered sum in the last bits.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,24 +21,56 @@
 
 namespace vorelm {
 
-// The first index whose instant is after `instant` (when `inclusive`) or at or after it
+// Whether a point's time comes before `instant` (strictly, or at or before it when
+// `inclusive`); a point's time is an instant or whole seconds as recorded.
+inline bool time_before(UtcInstant time, UtcInstant instant, bool inclusive) {
+  return inclusive ? time <= instant : time < instant;
+}
+inline bool time_before(uint32_t seconds, UtcInstant instant, bool inclusive) {
+  const int64_t time = seconds;
+  return time < instant.seconds || (time == instant.seconds && (inclusive || instant.nanos > 0));
+}
+
+// The first index whose time is after `instant` (when `inclusive`) or at or after it
 // (otherwise), starting from the answer `hint` for an earlier query: forward by
 // galloping, backward by binary search.
-size_t seek_from(std::span<const UtcInstant> times, size_t hint, UtcInstant instant, bool inclusive);
+template <class Time>
+size_t seek_from(std::span<const Time> times, size_t hint, UtcInstant instant, bool inclusive) {
+  auto before = [&](const Time& time) { return time_before(time, instant, inclusive); };
+  const size_t size = times.size();
+  hint = std::min(hint, size);
+  size_t low = 0;
+  size_t high = hint;
+  if (hint < size && before(times[hint])) {
+    // Forward: galloping from the hint.
+    low = hint;
+    size_t step = 1;
+    while (low + step < size && before(times[low + step])) {
+      low += step;
+      step *= 2;
+    }
+    high = std::min(size, low + step);
+  } else if (hint == 0 || before(times[hint - 1])) {
+    return hint;
+  }
+  return static_cast<size_t>(std::partition_point(times.begin() + static_cast<std::ptrdiff_t>(low),
+                                                  times.begin() + static_cast<std::ptrdiff_t>(high), before) -
+                             times.begin());
+}
 
 // As seek_from, answering inline when the answer is `hint` or the point after it: what
 // instants a point or so apart ask.
-[[gnu::always_inline]] inline size_t seek(std::span<const UtcInstant> times, size_t hint, UtcInstant instant,
-                                             bool inclusive) {
-  auto before = [&](size_t i) { return inclusive ? times[i] <= instant : times[i] < instant; };
+template <class Time>
+[[gnu::always_inline]] inline size_t seek(std::span<const Time> times, size_t hint, UtcInstant instant,
+                                          bool inclusive) {
   const size_t size = times.size();
   if (hint < size) {
-    if (before(hint)) {
-      if (hint + 1 == size || !before(hint + 1)) return hint + 1;
-    } else if (hint == 0 || before(hint - 1)) {
+    if (time_before(times[hint], instant, inclusive)) {
+      if (hint + 1 == size || !time_before(times[hint + 1], instant, inclusive)) return hint + 1;
+    } else if (hint == 0 || time_before(times[hint - 1], instant, inclusive)) {
       return hint;
     }
-  } else if (hint == size && (size == 0 || before(size - 1))) {
+  } else if (hint == size && (size == 0 || time_before(times[size - 1], instant, inclusive))) {
     return hint;
   }
   return seek_from(times, hint, instant, inclusive);
@@ -47,7 +80,8 @@ size_t seek_from(std::span<const UtcInstant> times, size_t hint, UtcInstant inst
 enum class Sliding : uint8_t { None, Min, Max, Sum, Mean };
 Sliding sliding_kind(const SeriesFunction& function, bool sliding_sums);
 
-// A running sum by Neumaier's compensated addition, NaN values counted aside.
+// A running sum with its rounding errors added up aside (compensated summation), NaN
+// values counted aside.
 struct CompensatedSum {
   double sum = 0.0;
   double compensation = 0.0;
@@ -59,12 +93,11 @@ struct CompensatedSum {
       nans += static_cast<size_t>(count);
       return;
     }
+    // The rounding error of sum + x, exactly, by Knuth's two-sum: the error Neumaier's
+    // ordered step finds, without comparing magnitudes (a branch the data decides).
     const double total = sum + x;
-    // The larger operand first, chosen without a branch.
-    const bool larger = std::fabs(sum) >= std::fabs(x);
-    const double first = larger ? sum : x;
-    const double second = larger ? x : sum;
-    compensation += (first - total) + second;
+    const double x_part = total - sum;
+    compensation += (sum - (total - x_part)) + (x - x_part);
     sum = total;
   }
 };
