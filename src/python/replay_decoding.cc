@@ -99,7 +99,7 @@ class HeldViewEntry final : public RecordedEntry {
       : owner_(std::move(owner)), entry_(std::move(entry)) {}
   const TimeSeries& points() const override { return entry_->points(); }
   Result<Number> exact_value(size_t i) const override { return entry_->exact_value(i); }
-  std::optional<std::span<const uint32_t>> recorded_times() const override { return entry_->recorded_times(); }
+  std::optional<RecordedSeriesView> recorded_view() const override { return entry_->recorded_view(); }
   std::span<const double> values() const override { return entry_->values(); }
 
  private:

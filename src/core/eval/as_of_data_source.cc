@@ -40,7 +40,7 @@ const TimeSeries& RecordedViewEntry::points() const {
 }
 
 size_t count_at_or_before(const RecordedEntry& entry, size_t hint, UtcInstant instant) {
-  if (std::optional<std::span<const uint32_t>> seconds = entry.recorded_times()) return seek(*seconds, hint, instant, true);
+  if (std::optional<RecordedSeriesView> view = entry.recorded_view()) return seek(view->times, hint, instant, true);
   return seek(entry.points().times(), hint, instant, true);
 }
 
@@ -155,8 +155,8 @@ Result<SeriesView> AsOfDataSource::daily_series(const FieldRef& field, ScalarFun
     found = daily_.emplace(key, std::move(daily)).first;
   }
   const TimeSeries& daily = found->second;
-  const std::optional<std::span<const uint32_t>> seconds = entry->recorded_times();
-  const UtcInstant last = seconds ? recorded_instant((*seconds)[count - 1]) : entry->points().times()[count - 1];
+  const std::optional<RecordedSeriesView> view = entry->recorded_view();
+  const UtcInstant last = view ? recorded_instant(view->times[count - 1]) : entry->points().times()[count - 1];
   const size_t grid = static_cast<size_t>(std::upper_bound(daily.times().begin(), daily.times().end(), last) -
                                           daily.times().begin());
   return SeriesView{daily.sampling(), daily.times().first(grid), daily.values().first(grid)};

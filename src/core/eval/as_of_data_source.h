@@ -45,10 +45,11 @@ class RecordedEntry {
   // What a series read of the first `count` points fails with, if anything: an entry
   // may hold points that only a series read rejects.
   virtual Result<void> check_series_cut(size_t count) const { return {}; }
-  // The instants of points() as recorded whole seconds, where the entry holds them so:
-  // searching them spares building the instants, which such an entry does only when
-  // points() is first asked for.
-  virtual std::optional<std::span<const uint32_t>> recorded_times() const { return std::nullopt; }
+  // The points as recorded (whole seconds, scaled integers), where the entry holds them
+  // so: searching their times spares building the instants, which such an entry does
+  // only when points() is first asked for, and exact_value(i) is the value of point i
+  // at the view's decimals.
+  virtual std::optional<RecordedSeriesView> recorded_view() const { return std::nullopt; }
   // The values of points(), without the instants.
   virtual std::span<const double> values() const { return points().values(); }
 };
@@ -63,7 +64,7 @@ class RecordedViewEntry final : public RecordedEntry {
   static Result<std::unique_ptr<RecordedViewEntry>> make(const RecordedSeriesView& view);
   const TimeSeries& points() const override;
   Result<Number> exact_value(size_t i) const override;
-  std::optional<std::span<const uint32_t>> recorded_times() const override { return view_.times; }
+  std::optional<RecordedSeriesView> recorded_view() const override { return view_; }
   std::span<const double> values() const override { return values_; }
 
  private:

@@ -99,18 +99,25 @@ class ContextFieldColumn final : public NumberColumn {
 };
 
 // An instant read of a recorded entry: its last point at or before each instant. `Time`
-// is how the entry holds its points' times (see RecordedEntry::recorded_times).
+// is how the entry holds its points' times (see RecordedEntry::recorded_view).
 template <class Time>
 class RecordedColumn final : public NumberColumn {
  public:
   RecordedColumn(const RecordedEntry& entry, std::span<const Time> times, const ColumnSetting& setting)
-      : entry_(entry), times_(times), setting_(setting) {}
+      : entry_(entry), times_(times), setting_(setting) {
+    if constexpr (std::is_same_v<Time, uint32_t>) view_ = *entry.recorded_view();
+  }
   void evaluate(const ColumnChunk& chunk, std::span<Number> out) override {
     const std::span<const Time> times = times_;
     for (size_t j = 0; j < chunk.size; ++j) {
       count_ = seek(times, count_, setting_.times.instants[chunk.first + j], true);
       if (count_ == 0) {
         chunk.flagged[j] = 1;
+        continue;
+      }
+      if constexpr (std::is_same_v<Time, uint32_t>) {
+        // A recorded view's point, read as the view's exact value is read.
+        out[j] = Number::from_optional(Decimal::from_int64_scaled(view_.values[count_ - 1], view_.decimals));
         continue;
       }
       // Neighbouring instants mostly read the same point.
@@ -127,6 +134,7 @@ class RecordedColumn final : public NumberColumn {
  private:
   const RecordedEntry& entry_;
   std::span<const Time> times_;
+  RecordedSeriesView view_;  // for uint32 times: the entry's recorded view
   ColumnSetting setting_;
   size_t count_ = 0;
   size_t cached_count_ = 0;
@@ -399,8 +407,8 @@ class Builder {
     const ReplayEntry& entry = setting_.source.instant_entry(*ref);
     if (entry.error) return std::make_unique<FailingColumn>();
     if (entry.plain) return std::make_unique<LiteralColumn>(*entry.plain);
-    if (std::optional<std::span<const uint32_t>> seconds = entry.recorded->recorded_times())
-      return std::make_unique<RecordedColumn<uint32_t>>(*entry.recorded, *seconds, setting_);
+    if (std::optional<RecordedSeriesView> view = entry.recorded->recorded_view())
+      return std::make_unique<RecordedColumn<uint32_t>>(*entry.recorded, view->times, setting_);
     return std::make_unique<RecordedColumn<UtcInstant>>(*entry.recorded, entry.recorded->points().times(), setting_);
   }
 
@@ -441,9 +449,9 @@ class Builder {
     if (!ref) return per_instant(node, depth);
     Result<const RecordedEntry*> entry = setting_.source.recorded_for_series(*ref);
     if (!entry) return per_instant(node, depth);
-    std::optional<std::span<const uint32_t>> seconds = (*entry)->recorded_times();
-    if (mapping == nullptr && seconds) {
-      return std::make_unique<AggregationColumn<uint32_t>>(**entry, *seconds, (*entry)->values(), *function,
+    std::optional<RecordedSeriesView> view = (*entry)->recorded_view();
+    if (mapping == nullptr && view) {
+      return std::make_unique<AggregationColumn<uint32_t>>(**entry, view->times, (*entry)->values(), *function,
                                                            alt.window, setting_);
     }
     Result<const TimeSeries*> series = setting_.source.mapped(**entry, mapping);
