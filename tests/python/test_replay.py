@@ -190,6 +190,18 @@ def replay_times(draw):
 BEFORE_DATA = st.sampled_from(["raise", "missing"])
 
 
+def assert_replay_equals_the_loop(compiled, sealed, data, last_update, instants, before_data):
+    """The same failure at the same instant, or the same Decimals; returns them (None on failure)."""
+    want, want_failure = loop(compiled, sealed, data, last_update, instants, before_data)
+    got, got_failure = replayed(compiled, sealed, data, last_update, instants, before_data=before_data)
+    assert got_failure == want_failure
+    if got is None:
+        return None
+    want = [None if v is MISSING else v for v in want]
+    assert [None if v is None else str(v) for v in got] == [None if v is None else str(v) for v in want]
+    return want
+
+
 def nested(text, levels):
     """`text` under `levels` additions of zero: past some depth replay leaves the columns
     for the per-instant evaluator, so both ways are held to the same loop."""
@@ -203,13 +215,8 @@ LEVELS = st.sampled_from([0, 0, 70])
 @given(text=numeric(), data=data_sets(), times=replay_times(), before_data=BEFORE_DATA, levels=LEVELS)
 def test_expression_replay_equals_the_loop(sealed, text, data, times, before_data, levels):
     instants, last_update = times
-    compiled = vorelm.Expression(nested(text, levels), sealed)
-    want, want_failure = loop(compiled, sealed, data, last_update, instants, before_data)
-    got, got_failure = replayed(compiled, sealed, data, last_update, instants, before_data=before_data)
-    assert got_failure == want_failure
-    if got is not None:
-        want = [None if v is MISSING else v for v in want]
-        assert [None if v is None else str(v) for v in got] == [None if v is None else str(v) for v in want]
+    assert_replay_equals_the_loop(vorelm.Expression(nested(text, levels), sealed), sealed, data, last_update, instants,
+                                  before_data)
 
 
 @SETTINGS
@@ -314,14 +321,10 @@ def long_run():
 def test_long_replays_equal_the_loop(sealed, long_run, text, before_data):
     data, instants, last_update = long_run
     compiled = vorelm.Expression(text, sealed)
-    want, want_failure = loop(compiled, sealed, data, last_update, instants, before_data)
-    got, got_failure = replayed(compiled, sealed, data, last_update, instants, before_data=before_data)
-    assert got_failure == want_failure
-    if got is not None:
-        want = [None if v is MISSING else v for v in want]
-        assert [None if v is None else str(v) for v in got] == [None if v is None else str(v) for v in want]
+    want = assert_replay_equals_the_loop(compiled, sealed, data, last_update, instants, before_data)
+    if want is not None:
         floats, _ = replayed(compiled, sealed, data, last_update, instants, before_data=before_data, output="float")
-        assert all(close(g, w) or abs(g - float(w)) <= 1e-9 for g, w in zip(floats.tolist(), want))
+        assert all(close(g, w) for g, w in zip(floats.tolist(), want))
 
 
 @pytest.mark.parametrize("text", LONG_CONDITIONS)

@@ -69,9 +69,15 @@ ReplayOutcome<T> start_outcome(size_t count) {
 
 // Runs the columns chunk by chunk: `fill(chunk, j, i)` takes instant i's column value,
 // unless a node flagged it, and `fallback(i)` evaluates a flagged instant (false when
-// the replay stops there).
+// the replay stops there). Without columns, every instant is the fallback's.
 template <class T, class Evaluate, class Fill, class Fallback>
-void run_chunks(ReplayOutcome<T>& outcome, size_t count, Evaluate&& evaluate, Fill&& fill, Fallback&& fallback) {
+void run_chunks(bool columns, ReplayOutcome<T>& outcome, size_t count, Evaluate&& evaluate, Fill&& fill,
+                Fallback&& fallback) {
+  if (!columns) {
+    for (size_t i = 0; i < count; ++i)
+      if (!fallback(i)) return;
+    return;
+  }
   std::vector<uint8_t> flagged(kChunkSize);
   for (size_t first = 0; first < count; first += kChunkSize) {
     if (Result<void> go_on = check_interruption(); !go_on) {
@@ -102,14 +108,9 @@ ReplayOutcome<Number> replay_number(const NumExpr& tree, EvaluationContext& cont
   auto fallback = [&](size_t i) { return per_instant.at(i, outcome, number_evaluation(tree)); };
   const ColumnSetting setting{context, source, times, kChunkSize};
   std::unique_ptr<NumberColumn> column = count > 0 ? number_column(tree, setting) : nullptr;
-  if (!column) {
-    for (size_t i = 0; i < count; ++i)
-      if (!fallback(i)) break;
-    return outcome;
-  }
   std::vector<Number> values(kChunkSize);
   run_chunks(
-      outcome, count, [&](const ColumnChunk& chunk) { column->evaluate(chunk, values); },
+      column != nullptr, outcome, count, [&](const ColumnChunk& chunk) { column->evaluate(chunk, values); },
       [&](const ColumnChunk&, size_t j, size_t i) { outcome.values[i] = values[j]; }, fallback);
   return outcome;
 }
@@ -129,15 +130,10 @@ std::optional<ReplayFailure> replay_float(const NumExpr& tree, EvaluationContext
   };
   const ColumnSetting setting{context, source, times, kChunkSize};
   std::unique_ptr<NumberColumn> column = count > 0 ? number_column(tree, setting) : nullptr;
-  if (!column) {
-    for (size_t i = 0; i < count; ++i)
-      if (!fallback(i)) break;
-    return std::move(outcome.failure);
-  }
   std::vector<Number> values(kChunkSize);
   bool as_doubles = false;
   run_chunks(
-      outcome, count,
+      column != nullptr, outcome, count,
       [&](const ColumnChunk& chunk) {
         // An aggregation writes its doubles in place; the fallback overwrites flagged ones.
         as_doubles = column->evaluate_doubles(chunk, out.subspan(chunk.first, chunk.size));
@@ -162,14 +158,9 @@ ReplayOutcome<uint8_t> replay_condition(const BoolExpr& tree, EvaluationContext&
   };
   const ColumnSetting setting{context, source, times, kChunkSize};
   std::unique_ptr<ConditionColumn> column = count > 0 ? condition_column(tree, setting) : nullptr;
-  if (!column) {
-    for (size_t i = 0; i < count; ++i)
-      if (!fallback(i)) break;
-    return outcome;
-  }
   std::vector<uint8_t> values(kChunkSize);
   run_chunks(
-      outcome, count, [&](const ColumnChunk& chunk) { column->evaluate(chunk, values); },
+      column != nullptr, outcome, count, [&](const ColumnChunk& chunk) { column->evaluate(chunk, values); },
       [&](const ColumnChunk&, size_t j, size_t i) { outcome.values[i] = values[j]; }, fallback);
   return outcome;
 }
