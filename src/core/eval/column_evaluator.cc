@@ -68,6 +68,9 @@ class PerInstantColumn final : public NumberColumn {
       move_context(setting_, i);
       setting_.source.move_to(setting_.times.instants[i]);
       context.depth = depth_ - 1;
+      // Ctrl-C is checked between chunks. A check in here would take the signal where only
+      // a flag follows, and the evaluation of the flagged instant would not see it again.
+      context.interruption = InterruptionPoll{};
       LocalVariables locals;
       Result<Number> value = evaluate_number(node_, context, locals);
       context.depth = 0;
