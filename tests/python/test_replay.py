@@ -337,6 +337,34 @@ def test_long_condition_replays_equal_the_loop(sealed, long_run, text):
     assert got.data.tolist() == [False if v is MISSING else v for v in want]
 
 
+# Comparisons with a sum or mean are settled by cheap bounds where they can be and by the
+# ordered sums where the two sides are close: values that repeat make means that equal
+# the spot exactly, and tenths that binary cannot hold make near misses.
+TIED_CONDITIONS = [
+    "mean of pool.dex_spot between t=t-hours(4) and t = pool.dex_spot",
+    "mean of pool.dex_spot between t=t-hours(4) and t >= pool.dex_spot",
+    "pool.dex_spot > mean of pool.dex_spot between t=t-hours(4) and t",
+    "sum of pool.dex_spot between t=t-hours(2) and t < 3 * pool.dex_spot",
+    "NOT (mean of alice.all.pnl between t=t-days(1) and t <= alice.all.pnl)",
+]
+
+
+@pytest.mark.parametrize("text", TIED_CONDITIONS)
+@pytest.mark.parametrize("decimals", [0, 1])
+def test_comparisons_with_sums_settle_ties_exactly(sealed, text, decimals):
+    rng = np.random.default_rng(decimals)
+    spot_times = np.arange(T0, T0 + 8 * DAY, 1800, dtype=np.uint32)
+    spot = np.repeat(rng.choice([1, 3, 7], spot_times.size // 8 + 1), 8)[: spot_times.size].astype(np.int64)
+    pnl = np.where(rng.random(spot_times.size) < 0.05, -2, 1).astype(object)
+    data = {"pool.dex_spot": (spot_times, spot, decimals), "alice.all.pnl": (spot_times, pnl, decimals)}
+    instants = [at(s) for s in range(0, 8 * DAY, 600)]
+    compiled = vorelm.Condition(text, sealed)
+    want, _ = loop(compiled, sealed, data, None, instants, "missing")
+    got = compiled.replay(sealed, data, None, instants, before_data="missing")
+    assert got.data.tolist() == [False if v is MISSING else v for v in want]
+    assert 0 < sum(got.data.tolist()) < len(instants)
+
+
 def test_a_failure_in_a_later_chunk_stops_the_replay_there(sealed, long_run):
     data, instants, last_update = long_run
     values = data["alice.all.pnl"][1].copy()

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "eval/column_aggregation.h"
 #include "eval/evaluator.h"
 #include "eval/metric_functions.h"
 #include "eval/scalar_functions.h"
 #include "eval/sliding_window.h"
-#include "eval/window_sums.h"
 
 namespace vorelm {
 
@@ -24,12 +24,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Far below the evaluator's nesting limit, so that no node compiled into a column could
 // reach it; deeper trees are left to the per-instant evaluator.
 constexpr uint32_t kMaxColumnDepth = 64;
-
-// The context's times set to instant i, as the per-instant evaluator sets them.
-void move_context(const ColumnSetting& setting, size_t i) {
-  setting.context.current_time = setting.times.instants[i];
-  setting.context.last_update_time = setting.times.last_update_at(i);
-}
 
 // ---- leaves -------------------------------------------------------------------------------
 
@@ -202,156 +196,6 @@ class CallColumn final : public NumberColumn {
   std::vector<Number> row_;
 };
 
-// ---- aggregations -------------------------------------------------------------------------
-
-// A window bound at each instant. The current time shifted by whole seconds is computed
-// here; every other bound through the evaluator's resolution, once when it is the same
-// at every instant.
-class BoundColumn {
- public:
-  BoundColumn(const BoundExpr& bound, const ColumnSetting& setting) : bound_(bound), setting_(setting) {
-    if (std::holds_alternative<BoundExpr::CurrentTime>(bound.value)) {
-      kind_ = Kind::Shifted;
-    } else if (const auto* delayed = std::get_if<BoundExpr::DelayedCurrentTime>(&bound.value)) {
-      static constexpr int64_t kMinutesPerUnit[] = {10'080, 1'440, 60, 1};
-      const __int128 seconds =
-          static_cast<__int128>(delayed->duration.count()) * kMinutesPerUnit[delayed->duration.value.index()] * 60;
-      // A shift too large for the quick path still gets the evaluator's answer.
-      if (seconds > -(__int128(1) << 62) && seconds < (__int128(1) << 62)) {
-        kind_ = Kind::Shifted;
-        shift_ = static_cast<int64_t>(seconds);
-      }
-    } else if (std::holds_alternative<BoundExpr::ExactTime>(bound.value) || setting.times.last_update_times.size() == 1) {
-      // Neither reads the current time; a last update given once is that of every instant.
-      kind_ = Kind::Constant;
-      if (!setting.times.last_update_times.empty()) setting.context.last_update_time = setting.times.last_update_times[0];
-      Result<UtcInstant> instant = resolve_bound(bound, setting.context);
-      if (instant) constant_ = *instant;
-    }
-  }
-
-  // Whether the bound is the current time itself.
-  bool is_now() const { return kind_ == Kind::Shifted && shift_ == 0; }
-
-  // Sets `out` to the bound at instant i; false where its resolution fails.
-  bool at(size_t i, UtcInstant& out) const {
-    switch (kind_) {
-      case Kind::Shifted: {
-        const UtcInstant instant = setting_.times.instants[i];
-        out.nanos = instant.nanos;
-        if (!__builtin_sub_overflow(instant.seconds, shift_, &out.seconds)) return true;
-        break;
-      }
-      case Kind::Constant:
-        if (constant_) out = *constant_;
-        return constant_.has_value();
-      case Kind::Other:
-        break;
-    }
-    move_context(setting_, i);
-    Result<UtcInstant> instant = resolve_bound(bound_, setting_.context);
-    if (instant) out = *instant;
-    return instant.has_value();
-  }
-
- private:
-  enum class Kind : uint8_t { Shifted, Constant, Other };
-  const BoundExpr& bound_;
-  ColumnSetting setting_;
-  Kind kind_ = Kind::Other;
-  int64_t shift_ = 0;
-  std::optional<UtcInstant> constant_;
-};
-
-// A plain series function over a window of a recorded series (mapped or not), whose
-// points' times and values are `times` and `values`.
-template <class Time>
-class AggregationColumn final : public NumberColumn {
- public:
-  AggregationColumn(const RecordedEntry& entry, std::span<const Time> times, std::span<const double> values,
-                    const SeriesFunction& function, const Window& window, const ColumnSetting& setting)
-      : entry_(entry),
-        times_(times),
-        values_(values),
-        function_(function),
-        begin_(window.begin, setting),
-        end_(window.end, setting),
-        setting_(setting),
-        sliding_(sliding_kind(function, setting.source.sliding_sums())),
-        sums_(sliding_ == Sliding::None && (function.name == "sum" || function.name == "mean")),
-        mean_(function.name == "mean"),
-        windows_(setting.capacity),
-        doubles_(setting.capacity) {}
-
-  bool evaluate_doubles(const ColumnChunk& chunk, std::span<double> out) override {
-    const std::span<const Time> times = times_;
-    const std::span<const double> values = values_;
-    for (size_t j = 0; j < chunk.size; ++j) {
-      windows_[j] = IndexWindow{};
-      if (chunk.flagged[j]) continue;
-      const size_t i = chunk.first + j;
-      count_ = seek(times, count_, setting_.times.instants[i], true);
-      if (count_ != checked_count_) {
-        checked_count_ = count_;
-        cut_readable_ = count_ > 0 && entry_.check_series_cut(count_).has_value();
-      }
-      UtcInstant begin_time;
-      UtcInstant end_time;
-      if (!cut_readable_ || !begin_.at(i, begin_time) || !end_.at(i, end_time)) {
-        chunk.flagged[j] = 1;
-        continue;
-      }
-      // The hints stay those of the whole series; the window is that of the cut. A window
-      // that ends now ends with the cut.
-      begin_hint_ = seek(times, begin_hint_, begin_time, false);
-      end_hint_ = end_.is_now() ? count_ : seek(times, end_hint_, end_time, true);
-      const size_t begin = std::min(begin_hint_, count_);
-      const size_t end = std::max(begin, std::min(end_hint_, count_));
-      windows_[j] = IndexWindow{begin, end};
-      if (!sums_ && sliding_ == Sliding::None) out[j] = function_.values_kernel(values.subspan(begin, end - begin));
-    }
-    if (sliding_ != Sliding::None) {
-      window_.slide_all(values, std::span<const IndexWindow>(windows_).first(chunk.size), chunk.flagged,
-                        out.first(chunk.size), sliding_);
-    }
-    if (sums_) {
-      ordered_window_sums(values, std::span<const IndexWindow>(windows_).first(chunk.size), out.first(chunk.size));
-      if (mean_) {
-        for (size_t j = 0; j < chunk.size; ++j) {
-          const size_t size = windows_[j].end - windows_[j].begin;
-          out[j] = size == 0 ? kNaN : out[j] / static_cast<double>(size);
-        }
-      }
-    }
-    return true;
-  }
-
-  void evaluate(const ColumnChunk& chunk, std::span<Number> out) override {
-    evaluate_doubles(chunk, doubles_);
-    for (size_t j = 0; j < chunk.size; ++j) out[j] = Number::from_double(doubles_[j]);
-  }
-
- private:
-  const RecordedEntry& entry_;
-  std::span<const Time> times_;
-  std::span<const double> values_;
-  SeriesFunction function_;
-  BoundColumn begin_;
-  BoundColumn end_;
-  ColumnSetting setting_;
-  Sliding sliding_;
-  bool sums_;  // ordered sums, side by side
-  bool mean_;
-  size_t count_ = 0;  // the cut at the latest instant
-  size_t checked_count_ = SIZE_MAX;  // the cut whose series read was last checked
-  bool cut_readable_ = false;
-  size_t begin_hint_ = 0;
-  size_t end_hint_ = 0;
-  SlidingWindow window_;
-  std::vector<IndexWindow> windows_;
-  std::vector<double> doubles_;
-};
-
 // ---- building -----------------------------------------------------------------------------
 
 class Builder {
@@ -454,13 +298,11 @@ class Builder {
     if (!entry) return per_instant(node, depth);
     std::optional<RecordedSeriesView> view = (*entry)->recorded_view();
     if (mapping == nullptr && view) {
-      return std::make_unique<AggregationColumn<uint32_t>>(**entry, view->times, (*entry)->values(), *function,
-                                                           alt.window, setting_);
+      return aggregation_column(**entry, view->times, (*entry)->values(), *function, alt.window, setting_);
     }
     Result<const TimeSeries*> series = setting_.source.mapped(**entry, mapping);
     if (!series) return per_instant(node, depth);
-    return std::make_unique<AggregationColumn<UtcInstant>>(**entry, (*series)->times(), (*series)->values(),
-                                                           *function, alt.window, setting_);
+    return aggregation_column(**entry, (*series)->times(), (*series)->values(), *function, alt.window, setting_);
   }
 
   ColumnSetting setting_;
@@ -480,40 +322,99 @@ class BoolLiteralColumn final : public ConditionColumn {
   bool value_;
 };
 
+// Whether the comparison `Kind` holds for an order (empty when either side is NaN: every
+// comparison is then false, except Ne).
+template <class Kind>
+bool holds(std::optional<std::weak_ordering> order) {
+  if constexpr (std::is_same_v<Kind, BoolExpr::Ne>) {
+    return !order || *order != 0;
+  } else if constexpr (std::is_same_v<Kind, BoolExpr::Eq>) {
+    return order && *order == 0;
+  } else if constexpr (std::is_same_v<Kind, BoolExpr::Lt>) {
+    return order && *order < 0;
+  } else if constexpr (std::is_same_v<Kind, BoolExpr::Le>) {
+    return order && *order <= 0;
+  } else if constexpr (std::is_same_v<Kind, BoolExpr::Gt>) {
+    return order && *order > 0;
+  } else {
+    return order && *order >= 0;
+  }
+}
+
+// The order of a Number known to lie within radius of centre against `v`, where the
+// interval settles it: nullopt where it does not (equality never does).
+std::optional<std::optional<std::weak_ordering>> settled_order(double centre, double radius, const Number& v) {
+  using Order = std::optional<std::weak_ordering>;
+  if (v.is_nan()) return Order{};
+  if (!(radius < std::numeric_limits<double>::infinity())) return std::nullopt;
+  if (std::isnan(centre)) return Order{};
+  const double value = v.to_double();
+  // A Number's double is within a few units in the last place of it.
+  const double slack = 16 * 0x1p-53 * std::fabs(value);
+  if (centre - radius > value + slack) return Order{std::weak_ordering::greater};
+  if (centre + radius < value - slack) return Order{std::weak_ordering::less};
+  return std::nullopt;
+}
+
 template <class Kind>
 class ComparisonColumn final : public ConditionColumn {
  public:
   ComparisonColumn(std::unique_ptr<NumberColumn> left, std::unique_ptr<NumberColumn> right, size_t capacity)
-      : left_(std::move(left)), right_(std::move(right)), left_values_(capacity), right_values_(capacity) {}
-  void evaluate(const ColumnChunk& chunk, std::span<uint8_t> out) override {
-    left_->evaluate(chunk, left_values_);
-    right_->evaluate(chunk, right_values_);
-    for (size_t j = 0; j < chunk.size; ++j) {
-      // Empty when either side is NaN: every comparison is then false, except Ne.
-      const std::optional<std::weak_ordering> order = Number::compare(left_values_[j], right_values_[j]);
-      bool holds;
-      if constexpr (std::is_same_v<Kind, BoolExpr::Ne>) {
-        holds = !order || *order != 0;
-      } else if constexpr (std::is_same_v<Kind, BoolExpr::Eq>) {
-        holds = order && *order == 0;
-      } else if constexpr (std::is_same_v<Kind, BoolExpr::Lt>) {
-        holds = order && *order < 0;
-      } else if constexpr (std::is_same_v<Kind, BoolExpr::Le>) {
-        holds = order && *order <= 0;
-      } else if constexpr (std::is_same_v<Kind, BoolExpr::Gt>) {
-        holds = order && *order > 0;
-      } else {
-        holds = order && *order >= 0;
-      }
-      out[j] = holds ? 1 : 0;
+      : left_(std::move(left)), right_(std::move(right)), left_values_(capacity), right_values_(capacity) {
+    // A sum or mean compared with anything is settled by its bounds where they suffice.
+    bounded_ = left_->bounded_sums();
+    bounded_left_ = bounded_ != nullptr;
+    if (!bounded_) bounded_ = right_->bounded_sums();
+    if (bounded_) {
+      centre_.resize(capacity);
+      radius_.resize(capacity);
+      wanted_.resize(capacity);
     }
   }
 
+  void evaluate(const ColumnChunk& chunk, std::span<uint8_t> out) override {
+    if (bounded_) return evaluate_bounded(chunk, out);
+    left_->evaluate(chunk, left_values_);
+    right_->evaluate(chunk, right_values_);
+    for (size_t j = 0; j < chunk.size; ++j)
+      out[j] = holds<Kind>(Number::compare(left_values_[j], right_values_[j])) ? 1 : 0;
+  }
+
  private:
+  void evaluate_bounded(const ColumnChunk& chunk, std::span<uint8_t> out) {
+    std::vector<Number>& exact = bounded_left_ ? left_values_ : right_values_;
+    std::vector<Number>& other = bounded_left_ ? right_values_ : left_values_;
+    (bounded_left_ ? right_ : left_)->evaluate(chunk, other);
+    bounded_->bounds(chunk, centre_, radius_);
+    bool unsettled = false;
+    for (size_t j = 0; j < chunk.size; ++j) {
+      wanted_[j] = 0;
+      if (chunk.flagged[j]) continue;
+      const auto order = settled_order(centre_[j], radius_[j], other[j]);
+      if (!order) {
+        wanted_[j] = 1;
+        unsettled = true;
+        continue;
+      }
+      // The settled order is the bounded side's against the other.
+      const std::optional<std::weak_ordering> left_order = !*order || bounded_left_ ? *order : 0 <=> **order;
+      out[j] = holds<Kind>(left_order) ? 1 : 0;
+    }
+    if (!unsettled) return;
+    bounded_->exact_at(chunk, wanted_, exact);
+    for (size_t j = 0; j < chunk.size; ++j)
+      if (wanted_[j]) out[j] = holds<Kind>(Number::compare(left_values_[j], right_values_[j])) ? 1 : 0;
+  }
+
   std::unique_ptr<NumberColumn> left_;
   std::unique_ptr<NumberColumn> right_;
   std::vector<Number> left_values_;
   std::vector<Number> right_values_;
+  BoundedSums* bounded_ = nullptr;
+  bool bounded_left_ = false;
+  std::vector<double> centre_;
+  std::vector<double> radius_;
+  std::vector<uint8_t> wanted_;
 };
 
 // AND and OR. Both sides are computed at every instant: where the evaluator would not

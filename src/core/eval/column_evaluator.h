@@ -44,9 +44,26 @@ struct ColumnChunk {
   std::span<uint8_t> flagged;
 };
 
+// What an aggregation whose exact results are ordered sums (sum, mean) offers a
+// comparison: where a cheap bound on its result settles the comparison, the windows
+// need not be added up.
+class BoundedSums {
+ public:
+  virtual ~BoundedSums() = default;
+  // For each instant of the chunk (flagging those it cannot give), an interval, centre
+  // ± radius, that holds the Number the aggregation gives there: a NaN centre (and a
+  // zero radius) where that Number is NaN, an infinite radius where nothing is known.
+  virtual void bounds(const ColumnChunk& chunk, std::span<double> centre, std::span<double> radius) = 0;
+  // The Numbers at the instants where `wanted` is set, over the windows of the latest
+  // bounds().
+  virtual void exact_at(const ColumnChunk& chunk, std::span<const uint8_t> wanted, std::span<Number> out) = 0;
+};
+
 class NumberColumn {
  public:
   virtual ~NumberColumn() = default;
+  // This node as bounded sums, where it is one.
+  virtual BoundedSums* bounded_sums() { return nullptr; }
   // The values at the chunk's instants; those at flagged instants mean nothing.
   virtual void evaluate(const ColumnChunk& chunk, std::span<Number> out) = 0;
   // As evaluate, the doubles an aggregation computes before they become Numbers;
