@@ -155,9 +155,10 @@ class AggregationColumn final : public NumberColumn, public BoundedSums {
         middle = estimate / static_cast<double>(size);
         error = error / static_cast<double>(size) * (1 + 4 * kUnit) + 4 * kUnit * std::fabs(middle);
       }
-      // The Number keeps at most 28 decimals and 96 bits of the double.
+      // The Number keeps at most 28 decimals and 96 bits of the double, and is NaN from
+      // 2^96 on.
       error += std::fabs(middle) * 0x1p-90 + 1e-27;
-      if (!std::isfinite(middle) || !std::isfinite(error)) continue;
+      if (!std::isfinite(middle) || !std::isfinite(error) || std::fabs(middle) + error >= 0x1p95) continue;
       centre[j] = middle;
       radius[j] = 2 * error;
     }

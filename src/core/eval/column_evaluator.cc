@@ -350,7 +350,7 @@ std::optional<std::optional<std::weak_ordering>> settled_order(double centre, do
   if (std::isnan(centre)) return Order{};
   const double value = v.to_double();
   // A Number's double is within a few units in the last place of it.
-  const double slack = 16 * 0x1p-53 * std::fabs(value);
+  const double slack = 64 * 0x1p-53 * std::fabs(value);
   if (centre - radius > value + slack) return Order{std::weak_ordering::greater};
   if (centre + radius < value - slack) return Order{std::weak_ordering::less};
   return std::nullopt;
