@@ -14,6 +14,7 @@ def test_configuring_without_libyaml_stops_and_names_the_package(tmp_path):
     cmake = shutil.which("cmake", path=str(Path(sys.executable).parent)) or shutil.which("cmake")
     assert cmake, "cmake is installed by the test command"
     env = {**os.environ, "PKG_CONFIG_LIBDIR": str(tmp_path / "no-pkgconfig")}
+    env.pop("LD_PRELOAD", None)  # a sanitizer run preloads its runtime, which the compiler checks must not get
     result = subprocess.run(
         [cmake, "-S", str(ROOT), "-B", str(tmp_path / "build"), "-DVORELM_BUILD_PYTHON=OFF"],
         capture_output=True, text=True, timeout=120, env=env,

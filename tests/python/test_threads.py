@@ -131,7 +131,8 @@ def test_deepest_texts_and_states_on_a_small_thread_stack(run_python, stack):
     results = dict(line.split(" ", 1) for line in lines[:-1])
     stack_message = "nests too deeply for the stack of this thread"
     texts = ["parentheses", "calls", "power", "not", "not-calls", "condition"]
-    if stack >= 2**20:
+    # Sanitizer builds (scripts/sanitize sets ASAN_OPTIONS) take several times the stack a level.
+    if stack >= 2**20 and "ASAN_OPTIONS" not in os.environ:
         # A usual stack runs every accepted case to its value, and the limits hold.
         for name in texts:
             assert results[f"{name}-deepest"] in ("1", "None", "True", "False"), name

@@ -31,8 +31,13 @@ bool stack_exhausted();
 Error stack_exhausted_error(std::string_view what);
 
 // The stack a walk without a check at every step may need: the readers bound a tree to
-// about a thousand levels, and such walks use well under a kilobyte a level.
+// about a thousand levels, and such walks use well under a kilobyte a level (several
+// kilobytes in a build with AddressSanitizer, whose frames carry red zones).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kWalkStack = 16 * 1024 * 1024;
+#else
 inline constexpr std::size_t kWalkStack = 1024 * 1024;
+#endif
 
 // Runs `task(context)` on this thread when at least `needed` bytes of its stack are
 // left (or its bounds are unknown), otherwise on a helper thread with a stack of
