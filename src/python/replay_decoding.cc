@@ -35,6 +35,8 @@ class RecordedTuple final : public RecordedEntry {
     return numbers_[i];
   }
 
+  size_t series_cut_limit() const override { return failures_.empty() ? SIZE_MAX : failures_.front().first; }
+
   Result<void> check_series_cut(size_t count) const override {
     if (failures_.empty() || failures_.front().first >= count) return {};
     return Unexpected(data_error(DataErrorKind::InvalidDatatype,

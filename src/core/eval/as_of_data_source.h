@@ -45,6 +45,9 @@ class RecordedEntry {
   // What a series read of the first `count` points fails with, if anything: an entry
   // may hold points that only a series read rejects.
   virtual Result<void> check_series_cut(size_t count) const { return {}; }
+  // The largest count whose series read check_series_cut lets through (it passes every
+  // smaller count too).
+  virtual size_t series_cut_limit() const { return SIZE_MAX; }
   // The points as recorded (whole seconds, scaled integers), where the entry holds them
   // so: searching their times spares building the instants, which such an entry does
   // only when points() is first asked for, and exact_value(i) is the value of point i

@@ -93,6 +93,8 @@ class AggregationColumn final : public NumberColumn, public BoundedSums {
         sliding_(sliding_kind(function, setting.source.sliding_sums())),
         sums_(sliding_ == Sliding::None && (function.name == "sum" || function.name == "mean")),
         mean_(function.name == "mean"),
+        cut_limit_(entry.series_cut_limit()),
+        end_now_(end_.is_now()),
         windows_(setting.capacity),
         doubles_(setting.capacity) {}
 
@@ -224,20 +226,16 @@ class AggregationColumn final : public NumberColumn, public BoundedSums {
       if (chunk.flagged[j]) continue;
       const size_t i = chunk.first + j;
       count_ = seek(times, count_, setting_.times.instants[i], true);
-      if (count_ != checked_count_) {
-        checked_count_ = count_;
-        cut_readable_ = count_ > 0 && entry_.check_series_cut(count_).has_value();
-      }
       UtcInstant begin_time;
       UtcInstant end_time;
-      if (!cut_readable_ || !begin_.at(i, begin_time) || !end_.at(i, end_time)) {
+      if (count_ == 0 || count_ > cut_limit_ || !begin_.at(i, begin_time) || (!end_now_ && !end_.at(i, end_time))) {
         chunk.flagged[j] = 1;
         continue;
       }
       // The hints stay those of the whole series; the window is that of the cut. A window
       // that ends now ends with the cut.
       begin_hint_ = seek(times, begin_hint_, begin_time, false);
-      end_hint_ = end_.is_now() ? count_ : seek(times, end_hint_, end_time, true);
+      end_hint_ = end_now_ ? count_ : seek(times, end_hint_, end_time, true);
       const size_t begin = std::min(begin_hint_, count_);
       const size_t end = std::max(begin, std::min(end_hint_, count_));
       windows_[j] = IndexWindow{begin, end};
@@ -256,8 +254,8 @@ class AggregationColumn final : public NumberColumn, public BoundedSums {
   bool sums_;  // ordered sums, side by side
   bool mean_;
   size_t count_ = 0;  // the cut at the latest instant
-  size_t checked_count_ = SIZE_MAX;  // the cut whose series read was last checked
-  bool cut_readable_ = false;
+  size_t cut_limit_;  // the largest cut a series read takes
+  bool end_now_;      // whether windows end at the current time
   size_t begin_hint_ = 0;
   size_t end_hint_ = 0;
   SlidingWindow window_;
