@@ -46,11 +46,11 @@ class BoundColumn {
   // Whether the bound is the current time itself.
   bool is_now() const { return kind_ == Kind::Shifted && shift_ == 0; }
 
-  // Sets `out` to the bound at instant i; false where its resolution fails.
-  bool at(size_t i, UtcInstant& out) const {
+  // Sets `out` to the bound at instant i (which is `instant`); false where its resolution
+  // fails.
+  bool at(size_t i, UtcInstant instant, UtcInstant& out) const {
     switch (kind_) {
       case Kind::Shifted: {
-        const UtcInstant instant = setting_.times.instants[i];
         out.nanos = instant.nanos;
         if (!__builtin_sub_overflow(instant.seconds, shift_, &out.seconds)) return true;
         break;
@@ -62,9 +62,9 @@ class BoundColumn {
         break;
     }
     move_context(setting_, i);
-    Result<UtcInstant> instant = resolve_bound(bound_, setting_.context);
-    if (instant) out = *instant;
-    return instant.has_value();
+    Result<UtcInstant> resolved = resolve_bound(bound_, setting_.context);
+    if (resolved) out = *resolved;
+    return resolved.has_value();
   }
 
  private:
@@ -219,28 +219,39 @@ class AggregationColumn final : public NumberColumn, public BoundedSums {
   // Each instant's window into windows_, its flag where it has none; the result into
   // `out` for a function that neither slides nor sums.
   void find_windows(const ColumnChunk& chunk, std::span<double> out) {
+    // The moving state in locals: the stores into the windows could otherwise alias it.
     const std::span<const Time> times = times_;
     const std::span<const double> values = values_;
+    const std::span<const UtcInstant> instants = setting_.times.instants;
+    IndexWindow* windows = windows_.data();
+    size_t count = count_;
+    size_t begin_hint = begin_hint_;
+    size_t end_hint = end_hint_;
     for (size_t j = 0; j < chunk.size; ++j) {
-      windows_[j] = IndexWindow{};
+      windows[j] = IndexWindow{};
       if (chunk.flagged[j]) continue;
       const size_t i = chunk.first + j;
-      count_ = seek(times, count_, setting_.times.instants[i], true);
+      const UtcInstant instant = instants[i];
+      count = seek(times, count, instant, true);
       UtcInstant begin_time;
       UtcInstant end_time;
-      if (count_ == 0 || count_ > cut_limit_ || !begin_.at(i, begin_time) || (!end_now_ && !end_.at(i, end_time))) {
+      if (count == 0 || count > cut_limit_ || !begin_.at(i, instant, begin_time) ||
+          (!end_now_ && !end_.at(i, instant, end_time))) {
         chunk.flagged[j] = 1;
         continue;
       }
       // The hints stay those of the whole series; the window is that of the cut. A window
       // that ends now ends with the cut.
-      begin_hint_ = seek(times, begin_hint_, begin_time, false);
-      end_hint_ = end_now_ ? count_ : seek(times, end_hint_, end_time, true);
-      const size_t begin = std::min(begin_hint_, count_);
-      const size_t end = std::max(begin, std::min(end_hint_, count_));
-      windows_[j] = IndexWindow{begin, end};
+      begin_hint = seek(times, begin_hint, begin_time, false);
+      end_hint = end_now_ ? count : seek(times, end_hint, end_time, true);
+      const size_t begin = std::min(begin_hint, count);
+      const size_t end = std::max(begin, std::min(end_hint, count));
+      windows[j] = IndexWindow{begin, end};
       if (!sums_ && sliding_ == Sliding::None) out[j] = function_.values_kernel(values.subspan(begin, end - begin));
     }
+    count_ = count;
+    begin_hint_ = begin_hint;
+    end_hint_ = end_hint;
   }
 
   const RecordedEntry& entry_;
