@@ -130,7 +130,19 @@ class AggregationColumn final : public NumberColumn, public BoundedSums {
   // (the classic bound for recursive summation), taken with a margin of two.
   void bounds(const ColumnChunk& chunk, std::span<double> centre, std::span<double> radius) override {
     find_windows(chunk, doubles_);
-    if (prefix_.empty()) build_prefixes();
+    if (prefix_.empty()) {
+      // The prefixes cost a pass over the whole series: worth it once a chunk's windows
+      // hold more than an eighth of it, not for a few instants over a long recording.
+      size_t points = 0;
+      for (size_t j = 0; j < chunk.size; ++j) points += windows_[j].end - windows_[j].begin;
+      if (points < values_.size() / 8) {
+        std::fill(centre.begin(), centre.begin() + static_cast<std::ptrdiff_t>(chunk.size), kNaN);
+        std::fill(radius.begin(), radius.begin() + static_cast<std::ptrdiff_t>(chunk.size),
+                  std::numeric_limits<double>::infinity());
+        return;
+      }
+      build_prefixes();
+    }
     const double prefix_gamma = gamma(values_.size()) * 1.01;
     for (size_t j = 0; j < chunk.size; ++j) {
       centre[j] = kNaN;
