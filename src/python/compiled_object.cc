@@ -103,16 +103,6 @@ Result<PyRef> text_list_to_python(const std::vector<std::string>& texts) {
   return list;
 }
 
-// The renderings and the size count recurse without a stack check: a stored tree nests
-// up to about a thousand levels, which a small thread's stack may not hold, so there they
-// run on a helper thread's stack (they call nothing in the interpreter).
-template <class Walk>
-auto walk_with_stack(Walk&& walk) -> Result<decltype(walk())> {
-  auto result = with_walk_stack(walk);
-  if (!result) return Unexpected(stack_exhausted_error("The syntax tree"));
-  return std::move(*result);
-}
-
 std::string compiled_object_text(std::string_view class_name, const std::string* tree_debug_text,
                                  uint64_t parameter_signature) {
   if (tree_debug_text == nullptr) return std::string(class_name) + " { None }";
@@ -197,7 +187,7 @@ auto CompiledMethods<Traits>::str(PyObject* self) -> PyObject* {
     const auto& compiled = hold.body().compiled;
     std::string text;
     if (compiled) {
-      const std::string tree = VORELM_TRY(walk_with_stack([&] { return debug_text(compiled->tree); }));
+      const std::string tree = VORELM_TRY(with_walk_stack([&] { return debug_text(compiled->tree); }));
       text = compiled_object_text(Traits::kClassName, &tree, compiled->parameter_signature.value);
     } else {
       text = compiled_object_text(Traits::kClassName, nullptr, 0);
@@ -215,7 +205,7 @@ auto CompiledMethods<Traits>::repr(PyObject* self) -> PyObject* {
     const auto& compiled = hold.body().compiled;
     std::string text;
     if (compiled) {
-      const TreeSize size = VORELM_TRY(walk_with_stack([&] { return tree_size(compiled->tree); }));
+      const TreeSize size = VORELM_TRY(with_walk_stack([&] { return tree_size(compiled->tree); }));
       text = compiled_object_repr(Traits::kClassName, hold.body().source, &size, compiled->parameter_signature.hex());
     } else {
       text = compiled_object_repr(Traits::kClassName, std::string(), nullptr, std::string());
@@ -305,7 +295,7 @@ auto CompiledMethods<Traits>::expected_data(PyObject* self, PyObject* const* arg
     auto hold = VORELM_TRY(hold_shared(as_object(self)));
     const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
     const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, parameters));
-    auto fields = VORELM_TRY(vorelm::expected_data(compiled->tree, *sealed));
+    auto fields = VORELM_TRY(VORELM_TRY(with_walk_stack([&] { return vorelm::expected_data(compiled->tree, *sealed); })));
     return expected_data_to_python(fields);
   });
 }
@@ -320,7 +310,8 @@ auto CompiledMethods<Traits>::expected_time_range(PyObject* self, PyObject* cons
     auto hold = VORELM_TRY(hold_shared(as_object(self)));
     const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
     const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, parameters));
-    return text_list_to_python(vorelm::expected_time_range(compiled->tree, *sealed));
+    return text_list_to_python(
+        VORELM_TRY(with_walk_stack([&] { return vorelm::expected_time_range(compiled->tree, *sealed); })));
   });
 }
 

@@ -11,6 +11,7 @@
 #include "persist/stored_forms.h"
 #include "python_error.h"
 #include "sealed_parameters.h"
+#include "support/stack_limit.h"
 
 namespace vorelm {
 
@@ -34,7 +35,7 @@ PyObject* compiled_getstate(PyObject* self, Encode encode) {
   return run_frame([&]() -> Result<PyRef> {
     auto hold = VORELM_TRY(hold_shared(reinterpret_cast<Object*>(self)));
     const auto& compiled = hold.body().compiled;
-    auto bytes = encode(compiled ? &*compiled : nullptr);
+    auto bytes = VORELM_TRY(with_walk_stack([&] { return encode(compiled ? &*compiled : nullptr); }));
     if (!bytes) return Unexpected(state_error(bytes.error()));
     return new_bytes(*bytes);
   });
@@ -57,7 +58,7 @@ PyObject* compiled_setstate(PyObject* self, PyObject* state, Decode decode) {
 PyObject* sealed_parameters_to_json(PyObject* self, PyObject*) {
   return run_frame([&]() -> Result<PyRef> {
     auto hold = VORELM_TRY(hold_shared(reinterpret_cast<SealedParametersObject*>(self)));
-    auto text = persist::sealed_to_json(hold.body().internal.get());
+    auto text = VORELM_TRY(with_walk_stack([&] { return persist::sealed_to_json(hold.body().internal.get()); }));
     if (!text) return Unexpected(python_error(PyExc_ValueError, text.error().message()));
     PyRef result = new_text(*text);
     if (!result) return Unexpected(fetch_python_error());
@@ -81,7 +82,7 @@ PyObject* sealed_parameters_from_json(PyObject*, PyObject* const* args, Py_ssize
 PyObject* sealed_parameters_getstate(PyObject* self, PyObject*) {
   return run_frame([&]() -> Result<PyRef> {
     auto hold = VORELM_TRY(hold_shared(reinterpret_cast<SealedParametersObject*>(self)));
-    auto bytes = persist::encode_sealed_state(hold.body().internal.get());
+    auto bytes = VORELM_TRY(with_walk_stack([&] { return persist::encode_sealed_state(hold.body().internal.get()); }));
     if (!bytes) return Unexpected(state_error(bytes.error()));
     return new_bytes(*bytes);
   });

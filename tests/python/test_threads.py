@@ -141,8 +141,10 @@ def test_deepest_texts_and_states_on_a_small_thread_stack(run_python, stack):
         assert results["state-1021"] == "False"
     else:
         # A small one may run out before a limit, and then says so.
+        limit_message = "nesting exceeds the limit of 200 levels"
         for name in [f"{text}-{n}" for text in texts for n in ("deepest", "deeper")] + ["chain-490", "state-1021"]:
-            assert results[name] in ("1", "None", "True", "False", "490") or stack_message in results[name], name
+            assert results[name] in ("1", "None", "True", "False", "490") or stack_message in results[name] or (
+                name.endswith("-deeper") and limit_message in results[name]), name
     assert "Evaluation nested too deeply" in results["chain-510"] or stack_message in results["chain-510"]
     assert results["state-1022"] == "ValueError depth limit exceeded"
     assert results["json-deeper"].startswith("RuntimeError recursion limit exceeded")

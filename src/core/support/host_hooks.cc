@@ -19,6 +19,8 @@ Result<void> check_interruption() {
   return installed.check_interruption();
 }
 
+void mark_thread_without_host_lock() { lock_released = true; }
+
 UnlockedRegion::UnlockedRegion(bool worth) {
   if (!worth || lock_released || installed.release_lock == nullptr || installed.reacquire_lock == nullptr) return;
   token_ = installed.release_lock();

@@ -28,6 +28,10 @@ void install_host_hooks(const HostHooks& hooks);
 // Asks the installed check at once.
 Result<void> check_interruption();
 
+// For a thread the core starts itself (see support/stack_limit.h): it never holds the
+// host's lock, so no hook is called from it.
+void mark_thread_without_host_lock();
+
 // Counts the steps of a long loop and asks the interruption check every kStride steps:
 // cheap enough for every step of a hot loop, and often enough to stop within a few
 // milliseconds.

@@ -1,5 +1,7 @@
 #include "support/stack_limit.h"
 
+#include "support/host_hooks.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,6 +73,8 @@ bool run_with_stack(std::size_t needed, void (*task)(void*), void* context) {
       pthread_create(&thread, &attributes,
                      [](void* argument) -> void* {
                        auto& start = *static_cast<Start*>(argument);
+                       // The host does not know this thread: its hooks must not run here.
+                       mark_thread_without_host_lock();
                        start.task(start.context);
                        return nullptr;
                      },

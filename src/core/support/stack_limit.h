@@ -45,11 +45,13 @@ inline constexpr std::size_t kWalkStack = 1024 * 1024;
 bool run_with_stack(std::size_t needed, void (*task)(void*), void* context);
 
 // `work()` with at least kWalkStack bytes of stack under it, for walks of a tree that
-// do not check the stack at every step (the renderings, the size count). `work` must
-// not call into the host (the interpreter): it may run on another thread, while this
-// one waits. Empty when no helper thread could be started.
+// do not check the stack at every step (the renderings, the size count, the writers,
+// the field collection).
+// `work` must not call into the host (the interpreter): it may run on another thread,
+// while this one waits, and there the host's hooks are not called. Fails only when no
+// helper thread could be started.
 template <class Work>
-auto with_walk_stack(Work&& work) -> std::optional<decltype(work())> {
+auto with_walk_stack(Work&& work) -> Result<decltype(work())> {
   struct Call {
     Work& work;
     std::optional<decltype(work())> result;
@@ -67,8 +69,8 @@ auto with_walk_stack(Work&& work) -> std::optional<decltype(work())> {
       },
       &call);
   if (call.failure) std::rethrow_exception(call.failure);
-  if (!ran) return std::nullopt;
-  return std::move(call.result);
+  if (!ran) return Unexpected(stack_exhausted_error("The syntax tree"));
+  return std::move(*call.result);
 }
 
 }  // namespace vorelm
