@@ -229,6 +229,19 @@ def test_ctrl_c_ends_a_long_evaluation():
     assert_interrupted_early(call, full)
 
 
+def test_ctrl_c_ends_a_long_replay():
+    """A node that replay evaluates instant by instant inside its columns (a custom function)."""
+    sealed = doubling_functions(40)
+    level = 10
+    while True:
+        expression = vorelm.Expression(f"f{level}(0) + 1", sealed)
+        full = seconds_of(lambda: expression.replay(sealed, {}, None, [START]))
+        if full >= 0.5:
+            break
+        level += 1
+    assert_interrupted_early(lambda: expression.replay(sealed, {}, None, [START]), full)
+
+
 def test_ctrl_c_ends_a_long_decoding():
     parameters = vorelm.Parameters(START)
     parameters.add_agents(["alice"])

@@ -62,14 +62,22 @@ class PerInstantColumn final : public NumberColumn {
       move_context(setting_, i);
       setting_.source.move_to(setting_.times.instants[i]);
       context.depth = depth_ - 1;
-      // Ctrl-C is checked between chunks. A check in here would take the signal where only
-      // a flag follows, and the evaluation of the flagged instant would not see it again.
+      // Ctrl-C is checked between chunks, and here by a node that runs long; one taken
+      // here ends the replay (a flag would lose it: the signal is taken once).
       context.interruption = InterruptionPoll{};
       LocalVariables locals;
       Result<Number> value = evaluate_number(node_, context, locals);
       context.depth = 0;
-      if (value) out[j] = *value;
-      else chunk.flagged[j] = 1;
+      if (value) {
+        out[j] = *value;
+      } else if (context.interruption.interrupted() && setting_.interrupted != nullptr) {
+        *setting_.interrupted = ReplayFailure{i, std::move(value).error()};
+        std::fill(chunk.flagged.begin() + static_cast<std::ptrdiff_t>(j),
+                  chunk.flagged.begin() + static_cast<std::ptrdiff_t>(chunk.size), 1);
+        return;
+      } else {
+        chunk.flagged[j] = 1;
+      }
     }
   }
 

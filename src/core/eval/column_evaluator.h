@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "eval/as_of_data_source.h"
@@ -34,6 +35,10 @@ struct ColumnSetting {
   AsOfDataSource& source;
   const ReplayTimes& times;
   size_t capacity;  // the most instants a chunk holds
+  // Where a node evaluated per instant leaves an interruption (Ctrl-C) it met, with its
+  // instant: the replay ends there. Flagging the instant instead would lose it, as the
+  // signal is taken once.
+  std::optional<ReplayFailure>* interrupted = nullptr;
 };
 
 // The instants [first, first + size) of a replay, with a flag per instant that a node

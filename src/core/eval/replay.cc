@@ -71,8 +71,8 @@ ReplayOutcome<T> start_outcome(size_t count) {
 // unless a node flagged it, and `fallback(i)` evaluates a flagged instant (false when
 // the replay stops there). Without columns, every instant is the fallback's.
 template <class T, class Evaluate, class Fill, class Fallback>
-void run_chunks(bool columns, ReplayOutcome<T>& outcome, size_t count, Evaluate&& evaluate, Fill&& fill,
-                Fallback&& fallback) {
+void run_chunks(bool columns, ReplayOutcome<T>& outcome, size_t count, std::optional<ReplayFailure>& interrupted,
+                Evaluate&& evaluate, Fill&& fill, Fallback&& fallback) {
   if (!columns) {
     for (size_t i = 0; i < count; ++i)
       if (!fallback(i)) return;
@@ -87,6 +87,10 @@ void run_chunks(bool columns, ReplayOutcome<T>& outcome, size_t count, Evaluate&
     const ColumnChunk chunk{first, std::min(kChunkSize, count - first), flagged};
     std::fill(flagged.begin(), flagged.end(), 0);
     evaluate(chunk);
+    if (interrupted) {
+      outcome.failure = std::move(interrupted);
+      return;
+    }
     for (size_t j = 0; j < chunk.size; ++j) {
       if (!flagged[j]) fill(chunk, j, first + j);
       else if (!fallback(first + j)) return;
@@ -106,11 +110,12 @@ ReplayOutcome<Number> replay_number(const NumExpr& tree, EvaluationContext& cont
   PerInstant<Number> per_instant(context, source, times, before_data);
   ReplayOutcome<Number> outcome = start_outcome<Number>(count);
   auto fallback = [&](size_t i) { return per_instant.at(i, outcome, number_evaluation(tree)); };
-  const ColumnSetting setting{context, source, times, kChunkSize};
+  std::optional<ReplayFailure> interrupted;
+  const ColumnSetting setting{context, source, times, kChunkSize, &interrupted};
   std::unique_ptr<NumberColumn> column = count > 0 ? number_column(tree, setting) : nullptr;
   std::vector<Number> values(kChunkSize);
   run_chunks(
-      column != nullptr, outcome, count, [&](const ColumnChunk& chunk) { column->evaluate(chunk, values); },
+      column != nullptr, outcome, count, interrupted, [&](const ColumnChunk& chunk) { column->evaluate(chunk, values); },
       [&](const ColumnChunk&, size_t j, size_t i) { outcome.values[i] = values[j]; }, fallback);
   return outcome;
 }
@@ -128,12 +133,13 @@ std::optional<ReplayFailure> replay_float(const NumExpr& tree, EvaluationContext
       out[i] = value.to_double();  // NaN where missing: a default Number is NaN
     });
   };
-  const ColumnSetting setting{context, source, times, kChunkSize};
+  std::optional<ReplayFailure> interrupted;
+  const ColumnSetting setting{context, source, times, kChunkSize, &interrupted};
   std::unique_ptr<NumberColumn> column = count > 0 ? number_column(tree, setting) : nullptr;
   std::vector<Number> values(kChunkSize);
   bool as_doubles = false;
   run_chunks(
-      column != nullptr, outcome, count,
+      column != nullptr, outcome, count, interrupted,
       [&](const ColumnChunk& chunk) {
         // An aggregation writes its doubles in place; the fallback overwrites flagged ones.
         as_doubles = column->evaluate_doubles(chunk, out.subspan(chunk.first, chunk.size));
@@ -156,11 +162,12 @@ ReplayOutcome<uint8_t> replay_condition(const BoolExpr& tree, EvaluationContext&
       return VORELM_TRY(evaluate_condition(tree, at, locals)) ? 1 : 0;
     });
   };
-  const ColumnSetting setting{context, source, times, kChunkSize};
+  std::optional<ReplayFailure> interrupted;
+  const ColumnSetting setting{context, source, times, kChunkSize, &interrupted};
   std::unique_ptr<ConditionColumn> column = count > 0 ? condition_column(tree, setting) : nullptr;
   std::vector<uint8_t> values(kChunkSize);
   run_chunks(
-      column != nullptr, outcome, count, [&](const ColumnChunk& chunk) { column->evaluate(chunk, values); },
+      column != nullptr, outcome, count, interrupted, [&](const ColumnChunk& chunk) { column->evaluate(chunk, values); },
       [&](const ColumnChunk&, size_t j, size_t i) { outcome.values[i] = values[j]; }, fallback);
   return outcome;
 }

@@ -41,11 +41,17 @@ class InterruptionPoll {
 
   Result<void> step() {
     if (++steps_ % kStride != 0) [[likely]] return {};
-    return check_interruption();
+    Result<void> go_on = check_interruption();
+    if (!go_on) interrupted_ = true;
+    return go_on;
   }
+  // Whether a check found that the work must stop: its error went to the caller of
+  // step(), which must not take it for an ordinary failure of the step's work.
+  bool interrupted() const { return interrupted_; }
 
  private:
   std::uint32_t steps_ = 0;
+  bool interrupted_ = false;
 };
 
 // Pure work over at least this many values is worth releasing the lock for: below,
