@@ -5,8 +5,9 @@
 
 namespace vorelm {
 
-std::string doc_position_suffix(const DocValue& at) {
-  const DocOrigin& origin = at.origin();
+std::string doc_position_suffix(const DocValue& at) { return position_suffix(at.origin()); }
+
+std::string position_suffix(const DocOrigin& origin) {
   SourcePosition position;
   switch (origin.format) {
     case SourceFormat::Json: position = origin.end; break;

@@ -16,6 +16,8 @@ namespace vorelm {
 // (its last byte; for a map, its closing brace), for YAML the value's start mark.
 // Empty for MessagePack (its messages carry no position) and for values built in code.
 std::string doc_position_suffix(const DocValue& at);
+// The same for a value from `origin`.
+std::string position_suffix(const DocOrigin& origin);
 
 // `message` + the position suffix of `at`.
 std::string message_at(const DocValue& at, std::string_view message);

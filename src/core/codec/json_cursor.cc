@@ -131,12 +131,11 @@ void JsonCursor::skip_whitespace() {
 }
 
 // Consumes the first byte of a value.
-ValueHead JsonCursor::open_value(DocKind kind) {
-  ValueHead head;
+void JsonCursor::open_value(ValueHead& head, DocKind kind) {
+  head = ValueHead{};
   head.kind = kind;
   head.start = mark();
   bump();
-  return head;
 }
 
 void JsonCursor::close_value(ValueHead& head) const {
@@ -151,42 +150,33 @@ Result<void> JsonCursor::finish() {
   return problem(JsonProblem::TrailingCharacters);
 }
 
-Result<ValueHead> JsonCursor::next() {
-  if (key_due_) return read_key();
+Result<void> JsonCursor::next(ValueHead& head) {
+  if (key_due_) return read_key(head);
   VORELM_TRY(interruption_.step());
   skip_whitespace();
   if (at_end()) return problem(JsonProblem::EofWhileParsingValue);
   switch (peek()) {
-    case 'n': return read_word("null", DocKind::Null, false);
-    case 't': return read_word("true", DocKind::Bool, true);
-    case 'f': return read_word("false", DocKind::Bool, false);
-    case '"': {
-      ValueHead head = open_value(DocKind::String);
+    case 'n': return read_word(head, "null", DocKind::Null, false);
+    case 't': return read_word(head, "true", DocKind::Bool, true);
+    case 'f': return read_word(head, "false", DocKind::Bool, false);
+    case '"':
+      open_value(head, DocKind::String);
       head.text = VORELM_TRY(read_string_body());
       close_value(head);
-      return head;
-    }
-    case '[': {
-      ValueHead head = open_value(DocKind::Array);
-      VORELM_TRY(open_container(head));
-      return head;
-    }
-    case '{': {
-      ValueHead head = open_value(DocKind::Map);
-      VORELM_TRY(open_container(head));
-      return head;
-    }
+      return {};
+    case '[': open_value(head, DocKind::Array); return open_container(head);
+    case '{': open_value(head, DocKind::Map); return open_container(head);
     default:
-      if (peek() == '-' || is_digit(peek())) return read_number();
+      if (peek() == '-' || is_digit(peek())) return read_number(head);
       bump();
       return problem(JsonProblem::ExpectedValue);
   }
 }
 
 // At a key (next_item found one): the key's text, then past the colon.
-Result<ValueHead> JsonCursor::read_key() {
+Result<void> JsonCursor::read_key(ValueHead& key) {
   key_due_ = false;
-  ValueHead key = open_value(DocKind::String);
+  open_value(key, DocKind::String);
   key.text = VORELM_TRY(read_string_body());
   close_value(key);
   skip_whitespace();
@@ -196,11 +186,11 @@ Result<ValueHead> JsonCursor::read_key() {
     return problem(JsonProblem::ExpectedColon);
   }
   bump();
-  return key;
+  return {};
 }
 
-Result<ValueHead> JsonCursor::read_word(std::string_view word, DocKind kind, bool flag) {
-  ValueHead head = open_value(kind);
+Result<void> JsonCursor::read_word(ValueHead& head, std::string_view word, DocKind kind, bool flag) {
+  open_value(head, kind);
   head.flag = flag;
   for (std::size_t i = 1; i < word.size(); ++i) {
     if (at_end()) return problem(JsonProblem::EofWhileParsingValue);
@@ -209,7 +199,7 @@ Result<ValueHead> JsonCursor::read_word(std::string_view word, DocKind kind, boo
     if (c != word[i]) return problem(JsonProblem::ExpectedIdent);
   }
   close_value(head);
-  return head;
+  return {};
 }
 
 // Requires at least one digit at the current place.
@@ -223,9 +213,9 @@ Result<void> JsonCursor::digits() {
   return {};
 }
 
-Result<ValueHead> JsonCursor::read_number() {
+Result<void> JsonCursor::read_number(ValueHead& head) {
   const std::size_t begin = pos_;
-  ValueHead head = open_value(DocKind::Float);
+  open_value(head, DocKind::Float);
   const bool negative = input_[begin] == '-';
   if (negative) {
     if (at_end()) return problem(JsonProblem::EofWhileParsingValue);
@@ -264,7 +254,7 @@ Result<ValueHead> JsonCursor::read_number() {
     head.floating = *value;
   }
   close_value(head);
-  return head;
+  return {};
 }
 
 // After the opening quote; consumes the closing one. A text without escapes is a view

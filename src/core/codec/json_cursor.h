@@ -25,7 +25,7 @@ class JsonCursor final : public ValueCursor {
  public:
   explicit JsonCursor(std::string_view text) : ValueCursor(text, SourceFormat::Json) { line_ = 1; }
 
-  Result<ValueHead> next() override;
+  Result<void> next(ValueHead& head) override;
   Result<bool> next_item(ValueHead& container) override;
   Result<void> finish() override;
 
@@ -37,13 +37,13 @@ class JsonCursor final : public ValueCursor {
   char peek() const { return input_[pos_]; }
   void bump();
   void skip_whitespace();
-  ValueHead open_value(DocKind kind);
+  void open_value(ValueHead& head, DocKind kind);
   void close_value(ValueHead& head) const;
 
-  Result<ValueHead> read_key();
-  Result<ValueHead> read_word(std::string_view word, DocKind kind, bool flag);
+  Result<void> read_key(ValueHead& key);
+  Result<void> read_word(ValueHead& head, std::string_view word, DocKind kind, bool flag);
   Result<void> digits();
-  Result<ValueHead> read_number();
+  Result<void> read_number(ValueHead& head);
   Result<std::string_view> read_string_body();
   Result<void> read_escape(std::string& out);
   Result<std::uint32_t> read_hex4();

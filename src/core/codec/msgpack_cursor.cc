@@ -44,8 +44,13 @@ Result<std::string_view> MsgpackCursor::read_bytes(std::uint64_t length) {
 
 Result<void> MsgpackCursor::read_string(ValueHead& head, std::uint64_t length) {
   const std::string_view bytes = VORELM_TRY(read_bytes(length));
-  if (const auto problem = find_utf8_problem(bytes)) {
-    return fail(msgpack_invalid_utf8_message(describe_utf8_problem(*problem)));
+  // Stored texts are nearly always ASCII, which needs no further look.
+  unsigned char high_bits = 0;
+  for (const char c : bytes) high_bits |= static_cast<unsigned char>(c);
+  if (high_bits >= 0x80) {
+    if (const auto problem = find_utf8_problem(bytes)) {
+      return fail(msgpack_invalid_utf8_message(describe_utf8_problem(*problem)));
+    }
   }
   head.kind = DocKind::String;
   head.text = bytes;
@@ -67,10 +72,10 @@ Result<void> MsgpackCursor::open_container(ValueHead& head, DocKind kind, std::u
   return {};
 }
 
-Result<ValueHead> MsgpackCursor::next() {
+Result<void> MsgpackCursor::next(ValueHead& head) {
   VORELM_TRY(interruption_.step());
   if (left() == 0) return fail(msgpack_marker_io_message());
-  ValueHead head;
+  head = ValueHead{};
   head.start = mark();
   const auto marker = static_cast<std::uint8_t>(input_[pos_++]);
   head.marker = marker;
@@ -153,7 +158,7 @@ Result<ValueHead> MsgpackCursor::next() {
     head.end = here();
     head.ended = true;
   }
-  return head;
+  return {};
 }
 
 Result<bool> MsgpackCursor::next_item(ValueHead& container) {

@@ -19,7 +19,7 @@ class MsgpackCursor final : public ValueCursor {
  public:
   explicit MsgpackCursor(std::string_view bytes) : ValueCursor(bytes, SourceFormat::MessagePack) {}
 
-  Result<ValueHead> next() override;
+  Result<void> next(ValueHead& head) override;
   Result<bool> next_item(ValueHead& container) override;
   Result<void> finish() override { return {}; }
 

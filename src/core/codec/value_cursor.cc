@@ -13,7 +13,8 @@ void ValueCursor::seek(const CursorMark& mark) {
 }
 
 Result<void> ValueCursor::skip() {
-  ValueHead head = VORELM_TRY(next());
+  ValueHead head;
+  VORELM_TRY(next(head));
   if (!head.is_container()) return {};
   return skip_items(head);
 }
@@ -38,16 +39,16 @@ Result<void> ValueCursor::skip_items(ValueHead& container) {
       top.due = top.head.kind == DocKind::Map ? 2 : 1;
     }
     --top.due;
-    auto item = next();
-    if (!item) return failed(std::move(item).error());
-    if (item->is_container()) skip_stack_.push_back(SkipFrame{*item, 0});
+    ValueHead item;
+    if (auto read = next(item); !read) return failed(std::move(read).error());
+    if (item.is_container()) skip_stack_.push_back(SkipFrame{item, 0});
   }
   return {};
 }
 
 Result<std::uint64_t> ValueCursor::count_items(const CursorMark& start, ValueHead& head) {
   seek(start);
-  head = VORELM_TRY(next());
+  VORELM_TRY(next(head));
   const int values_per_item = head.kind == DocKind::Map ? 2 : 1;
   std::uint64_t count = 0;
   while (VORELM_TRY(next_item(head))) {
@@ -100,7 +101,8 @@ Result<DocValue> read_document(ValueCursor& in) {
   };
   std::vector<Frame> stack;
   while (true) {
-    ValueHead head = VORELM_TRY(in.next());
+    ValueHead head;
+    VORELM_TRY(in.next(head));
     std::optional<DocValue> finished;
     if (head.is_container()) {
       stack.push_back(Frame{head, scalar_value(in, head), std::nullopt});

@@ -36,21 +36,22 @@ struct ValueHead {
   DocKind kind = DocKind::Null;
   std::uint8_t marker = 0;  // MessagePack: the byte that introduced the value
   bool flag = false;        // Bool
+  bool ended = false;       // a container once closed
+  bool first = true;        // JSON: no item of the container asked for yet
+  std::int8_t extension_type = 0;
   // Int holds a negative integer, UInt any other (one representation, as in DocValue).
-  std::int64_t negative = 0;
-  std::uint64_t unsigned_value = 0;
-  double floating = 0;
+  union {
+    std::uint64_t unsigned_value = 0;
+    std::int64_t negative;
+    double floating;
+  };
   // String: the text; Binary and Extension: the bytes. Valid until the cursor reads on.
   std::string_view text;
-  std::int8_t extension_type = 0;
   CursorMark start;
   // Where the value ends (see DocOrigin::end); for a container only once `ended`.
   SourcePosition end;
-  bool ended = false;
-  // Iteration of a container: MessagePack counts its items (a map its entries); JSON
-  // knows only whether the first item has been asked for.
+  // MessagePack: the items (a map's entries) of the container not yet read.
   std::uint64_t remaining = 0;
-  bool first = true;
 
   bool is_container() const { return kind == DocKind::Array || kind == DocKind::Map; }
   bool is_integer() const { return kind == DocKind::Int || kind == DocKind::UInt; }
@@ -71,9 +72,10 @@ class ValueCursor {
   // Where the cursor stands, as a value's end position is given.
   SourcePosition here() const { return {pos_, line_, column_}; }
 
-  // Reads the value at the current place: a scalar whole, a container's head. Inside a
-  // map, the key of an entry and then its value are read this way, one after the other.
-  virtual Result<ValueHead> next() = 0;
+  // Reads the value at the current place into `head`: a scalar whole, a container's
+  // head. Inside a map, the key of an entry and then its value are read this way, one
+  // after the other. (Filled in place: a head is read far more often than kept.)
+  virtual Result<void> next(ValueHead& head) = 0;
   // Whether another item of `container` follows (for a map: another entry, key first);
   // when none does, the container is closed and its end recorded.
   virtual Result<bool> next_item(ValueHead& container) = 0;

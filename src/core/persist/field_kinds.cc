@@ -1,6 +1,7 @@
 #include "persist/field_kinds.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -18,7 +19,7 @@
 #include "fields/config/parameter_value.h"
 #include "fields/empty_field_parser.h"
 #include "params/simulator_registry.h"
-#include "persist/doc_reader.h"
+#include "persist/shape_reader.h"
 
 namespace vorelm::persist {
 
@@ -30,225 +31,284 @@ std::string duplicate_token_message(std::string_view symbol) {
   return "duplicate token `" + std::string(symbol) + "` in a whitelist";
 }
 
-// ---- kind tags ----------------------------------------------------------------------------------
-
-Result<std::string_view> read_kind_tag(const DocValue& value, const DocValue*& payload, std::string_view what) {
-  const DocMap* entries = value.as_map();
-  const std::string expected = "externally tagged dyn " + std::string(what);
-  if (entries == nullptr) return Unexpected(doc_error(value, invalid_type_message(value, expected)));
-  if (entries->size() != 1) return Unexpected(doc_error(value, invalid_length_message(entries->size(), expected)));
-  const std::string* kind = entries->front().key.as_string();
-  if (kind == nullptr) {
-    return Unexpected(doc_error(entries->front().key, invalid_type_message(entries->front().key, "a kind name")));
-  }
-  payload = &entries->front().value;
-  return std::string_view(*kind);
+std::string duplicate_agent_message(std::string_view agent) {
+  return "duplicate agent `" + std::string(agent) + "` in agent variables";
 }
 
 // ---- validated leaf texts ------------------------------------------------------------------------
 
-Result<types::TokenSymbol> read_token(const DocValue& value) {
+Result<types::TokenSymbol> read_token(ValueCursor& in) {
   return read_validated<types::TokenSymbol>(
-      value, [](std::string text) { return types::TokenSymbol::create(std::move(text)); });
+      in, [](std::string text) { return types::TokenSymbol::create(std::move(text)); });
 }
 
-Result<types::Identifier> read_identifier(const DocValue& value) {
+Result<types::Identifier> read_identifier(ValueCursor& in) {
   return read_validated<types::Identifier>(
-      value, [](std::string text) { return types::Identifier::create(std::move(text)); });
+      in, [](std::string text) { return types::Identifier::create(std::move(text)); });
 }
 
 // ---- field values --------------------------------------------------------------------------------
 
-Result<DynField> read_global_field(const DocValue& value) {
+Result<DynField> read_global_field(ValueCursor& in) {
   static constexpr std::array<std::string_view, 2> kNames = {"CurrentTime", "LastUpdate"};
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "GlobalField", kNames));
-  VORELM_TRY(expect_no_payload(value, variant, kNames[variant.index]));
-  return DynField::make<GlobalField>(static_cast<GlobalField::Kind>(variant.index));
+  std::optional<DynField> field;
+  VORELM_TRY(read_variant(in, "GlobalField", kNames, [&](std::size_t index, const VariantPayload& payload) -> Result<void> {
+    VORELM_TRY(expect_no_payload(in, payload, kNames[index]));
+    field = DynField::make<GlobalField>(static_cast<GlobalField::Kind>(index));
+    return {};
+  }));
+  return std::move(*field);
 }
 
-Result<DynField> read_agent_any_protocol_field(const DocValue& value) {
+Result<DynField> read_agent_any_protocol_field(ValueCursor& in) {
   static constexpr std::array<std::string_view, 5> kNames = {"WalletHoldings", "NetPosition", "TotalHolding", "Pnl",
                                                              "TotalFees"};
   static constexpr std::array<std::string_view, 1> kHoldingFields = {"token"};
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "AgentAnyProtocolField", kNames));
   using F = AgentAnyProtocolField;
-  switch (variant.index) {
-    case 0: {
-      const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kNames[0]));
-      auto slots = VORELM_TRY(read_record(*payload, RecordShape{"WalletHoldings", kHoldingFields, 1}));
-      const WhitelistIndex token = VORELM_TRY(read_whitelist_index(*slots[0]));
-      return DynField::make<F>(F::Variant(F::WalletHoldings{token}));
-    }
-    case 1: VORELM_TRY(expect_no_payload(value, variant, kNames[1])); return DynField::make<F>(F::Variant(F::NetPosition{}));
-    case 2: VORELM_TRY(expect_no_payload(value, variant, kNames[2])); return DynField::make<F>(F::Variant(F::TotalHolding{}));
-    case 3: VORELM_TRY(expect_no_payload(value, variant, kNames[3])); return DynField::make<F>(F::Variant(F::Pnl{}));
-    default: VORELM_TRY(expect_no_payload(value, variant, kNames[4])); return DynField::make<F>(F::Variant(F::TotalFees{}));
-  }
+  std::optional<DynField> field;
+  VORELM_TRY(read_variant(
+      in, "AgentAnyProtocolField", kNames, [&](std::size_t index, const VariantPayload& payload) -> Result<void> {
+        if (index == 0) {
+          VORELM_TRY(expect_payload(in, payload, kNames[0]));
+          std::optional<WhitelistIndex> token;
+          VORELM_TRY(read_record(in, RecordShape{"WalletHoldings", kHoldingFields, 1}, [&](std::size_t) -> Result<void> {
+            token = VORELM_TRY(read_whitelist_index(in));
+            return {};
+          }));
+          field = DynField::make<F>(F::Variant(F::WalletHoldings{*token}));
+          return {};
+        }
+        VORELM_TRY(expect_no_payload(in, payload, kNames[index]));
+        switch (index) {
+          case 1: field = DynField::make<F>(F::Variant(F::NetPosition{})); break;
+          case 2: field = DynField::make<F>(F::Variant(F::TotalHolding{})); break;
+          case 3: field = DynField::make<F>(F::Variant(F::Pnl{})); break;
+          default: field = DynField::make<F>(F::Variant(F::TotalFees{}));
+        }
+        return {};
+      }));
+  return std::move(*field);
 }
 
-Result<DynField> read_agent_variable(const DocValue& value) {
-  return DynField::make<AgentVariable>(VORELM_TRY(read_identifier(value)));
+Result<DynField> read_agent_variable(ValueCursor& in) {
+  return DynField::make<AgentVariable>(VORELM_TRY(read_identifier(in)));
 }
 
-Result<DynField> read_common_field(const DocValue& value) {
+Result<DynField> read_common_field(ValueCursor& in) {
   static constexpr std::array<std::string_view, 1> kNames = {"MarketSpot"};
   static constexpr std::array<std::string_view, 1> kFields = {"pair"};
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "CommonField", kNames));
-  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kNames[0]));
-  auto slots = VORELM_TRY(read_record(*payload, RecordShape{"MarketSpot", kFields, 1}));
-  return DynField::make<CommonField>(CommonField::MarketSpot{VORELM_TRY(read_token_id_pair(*slots[0]))});
+  std::optional<TokenIdPair> pair;
+  VORELM_TRY(read_variant(in, "CommonField", kNames, [&](std::size_t, const VariantPayload& payload) -> Result<void> {
+    VORELM_TRY(expect_payload(in, payload, kNames[0]));
+    return read_record(in, RecordShape{"MarketSpot", kFields, 1}, [&](std::size_t) -> Result<void> {
+      pair = VORELM_TRY(read_token_id_pair(in));
+      return {};
+    });
+  }));
+  return DynField::make<CommonField>(CommonField::MarketSpot{*pair});
 }
 
 // The payload of each alternative of a bound option value, by its type.
 template <class T>
-Result<T> read_option_payload(const DocValue& payload);
+Result<T> read_option_payload(ValueCursor& in);
 
 template <>
-Result<types::TokenSymbol> read_option_payload(const DocValue& payload) { return read_token(payload); }
+Result<types::TokenSymbol> read_option_payload(ValueCursor& in) { return read_token(in); }
 template <>
-Result<WhitelistIndex> read_option_payload(const DocValue& payload) { return read_whitelist_index(payload); }
+Result<WhitelistIndex> read_option_payload(ValueCursor& in) { return read_whitelist_index(in); }
 template <>
-Result<TokenIdPair> read_option_payload(const DocValue& payload) { return read_token_id_pair(payload); }
+Result<TokenIdPair> read_option_payload(ValueCursor& in) { return read_token_id_pair(in); }
 template <>
-Result<types::Identifier> read_option_payload(const DocValue& payload) { return read_identifier(payload); }
+Result<types::Identifier> read_option_payload(ValueCursor& in) { return read_identifier(in); }
 template <>
-Result<std::string> read_option_payload(const DocValue& payload) { return read_text(payload); }
+Result<std::string> read_option_payload(ValueCursor& in) { return read_text(in); }
 
 template <>
-Result<types::TokenSymbolPair> read_option_payload(const DocValue& payload) {
-  return read_validated<types::TokenSymbolPair>(payload,
-                                                [](std::string text) { return types::TokenSymbolPair::parse(text); });
+Result<types::TokenSymbolPair> read_option_payload(ValueCursor& in) {
+  return read_validated<types::TokenSymbolPair>(in, [](std::string text) { return types::TokenSymbolPair::parse(text); });
 }
 
 template <>
-Result<types::IdentifierOrAddr> read_option_payload(const DocValue& payload) {
+Result<types::IdentifierOrAddr> read_option_payload(ValueCursor& in) {
   return read_validated<types::IdentifierOrAddr>(
-      payload, [](std::string text) { return types::IdentifierOrAddr::parse(std::move(text)); });
+      in, [](std::string text) { return types::IdentifierOrAddr::parse(std::move(text)); });
 }
 
 template <>
-Result<types::EthAddress> read_option_payload(const DocValue& payload) {
-  return read_validated<types::EthAddress>(payload,
-                                           [](std::string text) { return types::EthAddress::parse(std::move(text)); });
+Result<types::EthAddress> read_option_payload(ValueCursor& in) {
+  return read_validated<types::EthAddress>(in, [](std::string text) { return types::EthAddress::parse(std::move(text)); });
 }
 
-using OptionValueReader = Result<ConfigFieldParameterValue> (*)(const DocValue& value, const VariantDoc& variant);
+using OptionValueReader = Result<ConfigFieldParameterValue> (*)(ValueCursor& in, const VariantPayload& payload);
 
 // One reader per alternative, in the variant's order, made from the alternatives' types.
 template <std::size_t... Index>
 constexpr std::array<OptionValueReader, sizeof...(Index)> option_value_readers(std::index_sequence<Index...>) {
   using Variant = ConfigFieldParameterValue::Variant;
-  return {[](const DocValue& value, const VariantDoc& variant) -> Result<ConfigFieldParameterValue> {
+  return {[](ValueCursor& in, const VariantPayload& payload) -> Result<ConfigFieldParameterValue> {
     using T = std::variant_alternative_t<Index, Variant>;
     const std::string_view name = ConfigFieldParameterValue::kAlternativeNames[Index];
     if constexpr (std::is_same_v<T, ConfigFieldParameterValue::None>) {
-      VORELM_TRY(expect_no_payload(value, variant, name));
+      VORELM_TRY(expect_no_payload(in, payload, name));
       return ConfigFieldParameterValue::none();
     } else {
-      const DocValue* payload = VORELM_TRY(expect_payload(value, variant, name));
-      return ConfigFieldParameterValue(VORELM_TRY(read_option_payload<T>(*payload)));
+      VORELM_TRY(expect_payload(in, payload, name));
+      return ConfigFieldParameterValue(VORELM_TRY(read_option_payload<T>(in)));
     }
   }...};
 }
 
-Result<ConfigFieldParameterValue> read_parameter_value(const DocValue& value) {
+Result<ConfigFieldParameterValue> read_parameter_value(ValueCursor& in) {
   static constexpr auto kReaders =
       option_value_readers(std::make_index_sequence<std::variant_size_v<ConfigFieldParameterValue::Variant>>());
-  const VariantDoc variant =
-      VORELM_TRY(read_variant(value, "ConfigFieldParameterValue", ConfigFieldParameterValue::kAlternativeNames));
-  return kReaders[variant.index](value, variant);
+  std::optional<ConfigFieldParameterValue> value;
+  VORELM_TRY(read_variant(in, "ConfigFieldParameterValue", ConfigFieldParameterValue::kAlternativeNames,
+                          [&](std::size_t index, const VariantPayload& payload) -> Result<void> {
+                            value = VORELM_TRY(kReaders[index](in, payload));
+                            return {};
+                          }));
+  return std::move(*value);
 }
 
-Result<DynField> read_config_field(const DocValue& value) {
+Result<DynField> read_config_field(ValueCursor& in) {
   static constexpr std::array<std::string_view, 2> kFields = {"index", "options"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"ConfigField", kFields, 2}));
-  const std::uint64_t index = VORELM_TRY(read_u64(*slots[0]));
-  const DocArray* items = VORELM_TRY(read_array(*slots[1], "option values"));
+  std::uint64_t index = 0;
   std::vector<ConfigFieldParameterValue> options;
-  options.reserve(items->size());
-  for (const DocValue& item : *items) options.push_back(VORELM_TRY(read_parameter_value(item)));
+  VORELM_TRY(read_record(in, RecordShape{"ConfigField", kFields, 2}, [&](std::size_t slot) -> Result<void> {
+    if (slot == 0) {
+      index = VORELM_TRY(read_u64(in));
+      return {};
+    }
+    return read_array(in, "option values", [&](std::size_t) -> Result<void> {
+      options.push_back(VORELM_TRY(read_parameter_value(in)));
+      return {};
+    });
+  }));
   return DynField::make<ConfigField>(static_cast<std::size_t>(index), std::move(options));
 }
 
 // ---- parsers ---------------------------------------------------------------------------------------
 
-Result<std::unique_ptr<FieldParser>> read_global_field_parser(const DocValue& value) {
-  VORELM_TRY(read_record(value, RecordShape{"GlobalFieldParser", {}, 0}));
+Result<std::unique_ptr<FieldParser>> read_global_field_parser(ValueCursor& in) {
+  VORELM_TRY(read_record(in, RecordShape{"GlobalFieldParser", {}, 0}, [](std::size_t) -> Result<void> { return {}; }));
   return std::make_unique<GlobalFieldParser>();
 }
 
-Result<std::unique_ptr<FieldParser>> read_empty_field_parser(const DocValue& value) {
-  VORELM_TRY(read_unit_record(value, "EmptyFieldParser"));
+Result<std::unique_ptr<FieldParser>> read_empty_field_parser(ValueCursor& in) {
+  VORELM_TRY(read_unit_record(in, "EmptyFieldParser"));
   return std::make_unique<EmptyFieldParser>();
 }
 
-Result<Whitelist> read_whitelist_record(const DocValue& value, std::string_view record) {
+Result<Whitelist> read_whitelist_record(ValueCursor& in, std::string_view record) {
   static constexpr std::array<std::string_view, 1> kFields = {"whitelist"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{record, kFields, 1}));
-  return read_whitelist(*slots[0]);
+  Whitelist whitelist;
+  VORELM_TRY(read_record(in, RecordShape{record, kFields, 1}, [&](std::size_t) -> Result<void> {
+    whitelist = VORELM_TRY(read_whitelist(in));
+    return {};
+  }));
+  return whitelist;
 }
 
-Result<std::unique_ptr<FieldParser>> read_agent_any_protocol_field_parser(const DocValue& value) {
+Result<std::unique_ptr<FieldParser>> read_agent_any_protocol_field_parser(ValueCursor& in) {
   return std::make_unique<AgentAnyProtocolFieldParser>(
-      VORELM_TRY(read_whitelist_record(value, "AgentAnyProtocolFieldParser")));
+      VORELM_TRY(read_whitelist_record(in, "AgentAnyProtocolFieldParser")));
 }
 
-Result<std::unique_ptr<FieldParser>> read_common_field_parser(const DocValue& value) {
-  return std::make_unique<CommonFieldParser>(VORELM_TRY(read_whitelist_record(value, "CommonFieldParser")));
+Result<std::unique_ptr<FieldParser>> read_common_field_parser(ValueCursor& in) {
+  return std::make_unique<CommonFieldParser>(VORELM_TRY(read_whitelist_record(in, "CommonFieldParser")));
 }
 
-Result<std::unique_ptr<FieldParser>> read_agent_variable_parser(const DocValue& value) {
+Result<std::unique_ptr<FieldParser>> read_agent_variable_parser(ValueCursor& in) {
   static constexpr std::array<std::string_view, 1> kFields = {"variables"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"AgentVariableParser", kFields, 1}));
-  const DocMap* entries = VORELM_TRY(read_map(*slots[0], "agent variables"));
   AgentVariableParser::Variables variables;
-  for (const DocEntry& entry : *entries) {
-    types::Identifier agent = VORELM_TRY(read_identifier(entry.key));
-    const DocArray* names = VORELM_TRY(read_array(entry.value, "variable names"));
-    IdentifierSet set;
-    for (const DocValue& name : *names) set.insert(VORELM_TRY(read_identifier(name)));
-    if (variables.contains(agent)) {
-      return Unexpected(doc_error(entry.key, "duplicate agent `" + std::string(agent.text()) + "` in agent variables"));
-    }
-    variables.emplace(std::move(agent), std::move(set));
-  }
+  VORELM_TRY(read_record(in, RecordShape{"AgentVariableParser", kFields, 1}, [&](std::size_t) -> Result<void> {
+    return read_map(in, "agent variables", [&](const ValueHead& key) -> Result<void> {
+      const std::string_view key_view = VORELM_TRY(key_text(in, key));
+      auto agent = types::Identifier::create(std::string(key_view));
+      if (!agent) return Unexpected(doc_error(in, key, agent.error().text()));
+      const SourcePosition key_end = key.end;
+      IdentifierSet set;
+      VORELM_TRY(read_array(in, "variable names", [&](std::size_t) -> Result<void> {
+        set.insert(VORELM_TRY(read_identifier(in)));
+        return {};
+      }));
+      if (variables.contains(*agent)) {
+        DocOrigin origin;
+        origin.format = in.format();
+        origin.end = key_end;
+        return Unexpected(Error(duplicate_agent_message(agent->text()) + position_suffix(origin)));
+      }
+      variables.emplace(std::move(*agent), std::move(set));
+      return {};
+    });
+  }));
   return std::make_unique<AgentVariableParser>(std::move(variables));
 }
 
-Result<ConfigFieldComponent> read_component(const DocValue& value) {
+Result<ConfigFieldComponent> read_component(ValueCursor& in) {
   static constexpr std::array<std::string_view, 1> kNames = {"TokenWhitelist"};
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "ConfigFieldComponent", kNames));
-  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kNames[0]));
-  return ConfigFieldComponent::token_whitelist(VORELM_TRY(read_whitelist(*payload)));
+  std::optional<Whitelist> whitelist;
+  VORELM_TRY(read_variant(in, "ConfigFieldComponent", kNames, [&](std::size_t, const VariantPayload& payload) -> Result<void> {
+    VORELM_TRY(expect_payload(in, payload, kNames[0]));
+    whitelist = VORELM_TRY(read_whitelist(in));
+    return {};
+  }));
+  return ConfigFieldComponent::token_whitelist(std::move(*whitelist));
 }
 
-Result<ConfigFieldParserOption> read_parser_option(const DocValue& value) {
+Result<ConfigFieldParserOption> read_parser_option(ValueCursor& in) {
   static constexpr std::array<std::string_view, 3> kFields = {"type", "name", "positional"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"ConfigFieldParserOption", kFields, 3}));
-  const VariantDoc type = VORELM_TRY(read_variant(*slots[0], "ConfigFieldParameterType", kParameterTypeTexts));
-  VORELM_TRY(expect_no_payload(*slots[0], type, kParameterTypeTexts[type.index]));
-  types::Identifier name = VORELM_TRY(read_identifier(*slots[1]));
-  const bool positional = VORELM_TRY(read_bool(*slots[2]));
-  return ConfigFieldParserOption{static_cast<ConfigFieldParameterType>(type.index), std::move(name), positional};
+  std::size_t type = 0;
+  std::optional<types::Identifier> name;
+  bool positional = false;
+  VORELM_TRY(read_record(in, RecordShape{"ConfigFieldParserOption", kFields, 3}, [&](std::size_t slot) -> Result<void> {
+    switch (slot) {
+      case 0:
+        return read_variant(in, "ConfigFieldParameterType", kParameterTypeTexts,
+                            [&](std::size_t index, const VariantPayload& payload) -> Result<void> {
+                              VORELM_TRY(expect_no_payload(in, payload, kParameterTypeTexts[index]));
+                              type = index;
+                              return {};
+                            });
+      case 1: name = VORELM_TRY(read_identifier(in)); return {};
+      default: positional = VORELM_TRY(read_bool(in)); return {};
+    }
+  }));
+  return ConfigFieldParserOption{static_cast<ConfigFieldParameterType>(type), std::move(*name), positional};
 }
 
-Result<std::unique_ptr<FieldParser>> read_config_field_parser(const DocValue& value) {
-  static constexpr std::array<std::string_view, 2> kFields = {"components", "fields"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"ConfigFieldParser", kFields, 1}));
-  const DocArray* component_items = VORELM_TRY(read_array(*slots[0], "components"));
-  std::vector<ConfigFieldComponent> components;
-  for (const DocValue& item : *component_items) components.push_back(VORELM_TRY(read_component(item)));
-  std::vector<ConfigFieldMetric> metrics;
-  if (slots[1] != nullptr) {
-    const DocArray* metric_items = VORELM_TRY(read_array(*slots[1], "metrics"));
-    for (const DocValue& item : *metric_items) {
-      const DocArray* pair = VORELM_TRY(read_tuple(item, 2, "(symbol, parameters)"));
-      ConfigFieldMetric metric{VORELM_TRY(read_identifier((*pair)[0])), {}};
-      const DocArray* options = VORELM_TRY(read_array((*pair)[1], "metric parameters"));
-      for (const DocValue& option : *options) metric.parameters.push_back(VORELM_TRY(read_parser_option(option)));
-      metrics.push_back(std::move(metric));
+Result<ConfigFieldMetric> read_metric(ValueCursor& in) {
+  std::optional<types::Identifier> symbol;
+  std::vector<ConfigFieldParserOption> parameters;
+  VORELM_TRY(read_tuple(in, 2, "(symbol, parameters)", [&](std::size_t item) -> Result<void> {
+    if (item == 0) {
+      symbol = VORELM_TRY(read_identifier(in));
+      return {};
     }
-  }
+    return read_array(in, "metric parameters", [&](std::size_t) -> Result<void> {
+      parameters.push_back(VORELM_TRY(read_parser_option(in)));
+      return {};
+    });
+  }));
+  return ConfigFieldMetric{std::move(*symbol), std::move(parameters)};
+}
+
+Result<std::unique_ptr<FieldParser>> read_config_field_parser(ValueCursor& in) {
+  static constexpr std::array<std::string_view, 2> kFields = {"components", "fields"};
+  std::vector<ConfigFieldComponent> components;
+  std::vector<ConfigFieldMetric> metrics;
+  VORELM_TRY(read_record(in, RecordShape{"ConfigFieldParser", kFields, 1}, [&](std::size_t slot) -> Result<void> {
+    if (slot == 0) {
+      return read_array(in, "components", [&](std::size_t) -> Result<void> {
+        components.push_back(VORELM_TRY(read_component(in)));
+        return {};
+      });
+    }
+    return read_array(in, "metrics", [&](std::size_t) -> Result<void> {
+      metrics.push_back(VORELM_TRY(read_metric(in)));
+      return {};
+    });
+  }));
   return std::make_unique<ConfigFieldParser>(std::move(components), std::move(metrics));
 }
 
@@ -256,8 +316,8 @@ Result<std::unique_ptr<FieldParser>> read_config_field_parser(const DocValue& va
 // Every kind a stored form can name, with its reader: a new field or parser kind adds
 // its line here, and its parser checks stored fields through FieldParser::check_field.
 
-using FieldReader = Result<DynField> (*)(const DocValue& payload);
-using ParserReader = Result<std::unique_ptr<FieldParser>> (*)(const DocValue& payload);
+using FieldReader = Result<DynField> (*)(ValueCursor& in);
+using ParserReader = Result<std::unique_ptr<FieldParser>> (*)(ValueCursor& in);
 
 template <class Reader>
 struct Kind {
@@ -289,51 +349,58 @@ constexpr std::array<std::string_view, N> kind_names(const Kind<Reader> (&kinds)
   return names;
 }
 
-// The payload of an externally tagged value read by the reader its tag names; an
-// unknown tag is an unknown variant among the kinds.
+// The data of an externally tagged value, read by the reader its tag names.
 template <const auto& kKinds>
-auto read_tagged(const DocValue& value, std::string_view interface) -> decltype(kKinds[0].read(value)) {
+auto read_tagged(ValueCursor& in, std::string_view interface) -> decltype(kKinds[0].read(in)) {
   static constexpr auto kNames = kind_names(kKinds);
-  const DocValue* payload = nullptr;
-  const std::string_view tag = VORELM_TRY(read_kind_tag(value, payload, interface));
-  for (const auto& kind : kKinds) {
-    if (kind.name == tag) return kind.read(*payload);
-  }
-  return Unexpected(doc_error(value.as_map()->front().key, unknown_variant_message(tag, kNames)));
+  std::optional<typename decltype(kKinds[0].read(in))::value_type> value;
+  VORELM_TRY(read_kind_tag(in, interface, kNames, [&](std::size_t kind) -> Result<void> {
+    value = VORELM_TRY(kKinds[kind].read(in));
+    return {};
+  }));
+  return std::move(*value);
 }
 
 }  // namespace
 
-Result<DynField> read_dyn_field(const DocValue& value) { return read_tagged<kFieldKinds>(value, "Field"); }
+Result<DynField> read_dyn_field(ValueCursor& in) { return read_tagged<kFieldKinds>(in, "Field"); }
 
-Result<std::unique_ptr<FieldParser>> read_field_parser(const DocValue& value) {
-  return read_tagged<kParserKinds>(value, "FieldParser");
+Result<std::unique_ptr<FieldParser>> read_field_parser(ValueCursor& in) {
+  return read_tagged<kParserKinds>(in, "FieldParser");
 }
 
-Result<Whitelist> read_whitelist(const DocValue& value) {
-  const DocArray* items = VORELM_TRY(read_array(value, "token symbols"));
+Result<Whitelist> read_whitelist(ValueCursor& in) {
   Whitelist whitelist;
-  for (const DocValue& item : *items) {
-    types::TokenSymbol symbol = VORELM_TRY(read_token(item));
-    if (whitelist.find(symbol)) return Unexpected(doc_error(item, duplicate_token_message(symbol.text())));
+  VORELM_TRY(read_array(in, "token symbols", [&](std::size_t) -> Result<void> {
+    types::TokenSymbol symbol = VORELM_TRY(read_token(in));
+    if (whitelist.find(symbol)) return Unexpected(error_here(in, duplicate_token_message(symbol.text())));
     whitelist.insert(std::move(symbol));
-  }
+    return {};
+  }));
   return whitelist;
 }
 
-Result<WhitelistIndex> read_whitelist_index(const DocValue& value) {
-  const DocArray* items = VORELM_TRY(read_tuple(value, 2, "(position, unit)"));
-  const std::uint64_t position = VORELM_TRY(read_u64((*items)[0]));
-  VORELM_TRY(read_unit_record((*items)[1], "unit marker"));
+Result<WhitelistIndex> read_whitelist_index(ValueCursor& in) {
+  std::uint64_t position = 0;
+  VORELM_TRY(read_tuple(in, 2, "(position, unit)", [&](std::size_t item) -> Result<void> {
+    if (item == 0) {
+      position = VORELM_TRY(read_u64(in));
+      return {};
+    }
+    return read_unit_record(in, "unit marker");
+  }));
   return WhitelistIndex{static_cast<std::size_t>(position)};
 }
 
-Result<TokenIdPair> read_token_id_pair(const DocValue& value) {
+Result<TokenIdPair> read_token_id_pair(ValueCursor& in) {
   static constexpr std::array<std::string_view, 2> kFields = {"base", "quote"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"TokenIdPair", kFields, 2}));
-  const auto base = VORELM_TRY(read_whitelist_index(*slots[0]));
-  const auto quote = VORELM_TRY(read_whitelist_index(*slots[1]));
-  return TokenIdPair{base, quote};
+  std::optional<WhitelistIndex> base;
+  std::optional<WhitelistIndex> quote;
+  VORELM_TRY(read_record(in, RecordShape{"TokenIdPair", kFields, 2}, [&](std::size_t slot) -> Result<void> {
+    (slot == 0 ? base : quote) = VORELM_TRY(read_whitelist_index(in));
+    return {};
+  }));
+  return TokenIdPair{*base, *quote};
 }
 
 Result<void> check_simulation_field(const SimulationField& field, const SimulatorRegistry& registry) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "codec/doc_value.h"
+#include "codec/value_cursor.h"
 #include "fields/field.h"
 #include "fields/simulation_field.h"
 #include "fields/whitelist.h"
@@ -19,14 +19,14 @@ class SimulatorRegistry;
 namespace vorelm::persist {
 
 // A map of one entry, kind name → that kind's data.
-Result<DynField> read_dyn_field(const DocValue& value);
-Result<std::unique_ptr<FieldParser>> read_field_parser(const DocValue& value);
+Result<DynField> read_dyn_field(ValueCursor& in);
+Result<std::unique_ptr<FieldParser>> read_field_parser(ValueCursor& in);
 
 // The token list of a whitelist; a repeated symbol is refused, since positions into the
 // list would otherwise mean something else than when they were stored.
-Result<Whitelist> read_whitelist(const DocValue& value);
-Result<WhitelistIndex> read_whitelist_index(const DocValue& value);
-Result<TokenIdPair> read_token_id_pair(const DocValue& value);
+Result<Whitelist> read_whitelist(ValueCursor& in);
+Result<WhitelistIndex> read_whitelist_index(ValueCursor& in);
+Result<TokenIdPair> read_token_id_pair(ValueCursor& in);
 
 // Whether a resolved field read from a stored form is one the registry slot that
 // resolves it could have made (FieldParser::check_field).

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "codec/json_reader.h"
-#include "codec/msgpack_reader.h"
-#include "persist/doc_reader.h"
+#include "codec/json_cursor.h"
+#include "codec/msgpack_cursor.h"
 #include "persist/format_writers.h"
+#include "persist/shape_reader.h"
 #include "persist/stored_values.h"
 
 namespace vorelm::persist {
@@ -29,11 +29,31 @@ Result<std::string> encode_msgpack(bool present, Write write) {
   return finish(writer, kMsgpackMaxDepth);
 }
 
+// The outermost value of the input read by `read`. An input that is not well formed
+// reports that first, wherever it is, as a reader of the whole document would: a
+// failing read looks over the whole input before it reports its own error.
+template <class T, class Read>
+Result<T> read_whole(ValueCursor& in, Read read) {
+  const CursorMark start = in.mark();
+  Result<T> value = read();
+  if (value) {
+    VORELM_TRY(in.finish());
+    return value;
+  }
+  if (value.error().foreign() != nullptr) return value;
+  in.seek(start);
+  VORELM_TRY(in.skip());
+  VORELM_TRY(in.finish());
+  return value;
+}
+
 template <class T>
-Result<std::optional<T>> decode_msgpack(std::string_view bytes, Result<T> (*reader)(const DocValue&)) {
-  const DocValue document = VORELM_TRY(read_msgpack(bytes));
-  if (document.is_null()) return std::optional<T>();
-  return std::optional<T>(VORELM_TRY(reader(document)));
+Result<std::optional<T>> decode_msgpack(std::string_view bytes, Result<T> (*reader)(ValueCursor&)) {
+  MsgpackCursor in(bytes);
+  return read_whole<std::optional<T>>(in, [&]() -> Result<std::optional<T>> {
+    if (VORELM_TRY(skip_null(in))) return std::optional<T>();
+    return std::optional<T>(VORELM_TRY(reader(in)));
+  });
 }
 
 }  // namespace
@@ -82,10 +102,19 @@ Result<std::string> sealed_to_json(const SealedParameters* sealed) {
 
 Result<std::optional<SealedParameters>> sealed_from_json(std::string_view text) {
   static constexpr std::array<std::string_view, 1> kFields = {"internal"};
-  const DocValue document = VORELM_TRY(read_json(text));
-  auto slots = VORELM_TRY(read_record(document, RecordShape{"PySealedParameters", kFields, 0}));
-  if (slots[0] == nullptr || slots[0]->is_null()) return std::optional<SealedParameters>();
-  return std::optional<SealedParameters>(VORELM_TRY(read_sealed_parameters(*slots[0])));
+  JsonCursor in(text);
+  return read_whole<std::optional<SealedParameters>>(in, [&]() -> Result<std::optional<SealedParameters>> {
+    std::optional<SealedParameters> sealed;
+    VORELM_TRY(read_record(in, RecordShape{"PySealedParameters", kFields, 0}, [&](std::size_t) -> Result<void> {
+      if (VORELM_TRY(skip_null(in))) {
+        sealed.reset();
+        return {};
+      }
+      sealed = VORELM_TRY(read_sealed_parameters(in));
+      return {};
+    }));
+    return sealed;
+  });
 }
 
 }  // namespace vorelm::persist

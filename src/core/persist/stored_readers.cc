@@ -2,14 +2,15 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec/doc_error.h"
 #include "params/simulator_registry.h"
-#include "persist/doc_reader.h"
 #include "persist/field_kinds.h"
 #include "persist/rfc3339.h"
+#include "persist/shape_reader.h"
 #include "support/host_hooks.h"
 #include "support/stack_limit.h"
 #include "support/tagged_union.h"
@@ -34,31 +35,44 @@ constexpr std::size_t kNum = kAlternativeIndex<NumExpr, Alternative>;
 template <class Alternative>
 constexpr std::size_t kBool = kAlternativeIndex<BoolExpr, Alternative>;
 
-Result<types::IdentifierOrAddr> read_protocol_key(const DocValue& value) {
+Result<types::IdentifierOrAddr> read_protocol_key(ValueCursor& in) {
   return read_validated<types::IdentifierOrAddr>(
-      value, [](std::string text) { return SimulatorRegistry::key_from_name(text); });
+      in, [](std::string text) { return SimulatorRegistry::key_from_name(text); });
 }
 
-Result<types::Identifier> read_agent(const DocValue& value) {
+Result<types::Identifier> read_agent(ValueCursor& in) {
   return read_validated<types::Identifier>(
-      value, [](std::string text) { return types::Identifier::create(std::move(text)); });
+      in, [](std::string text) { return types::Identifier::create(std::move(text)); });
 }
 
-Result<SimulationField> read_simulation_field(const DocValue& value) {
+Result<SimulationField> read_simulation_field(ValueCursor& in) {
   static constexpr std::array<std::string_view, 3> kFields = {"field", "protocol", "agent"};
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "SimulationField", kSimulationFieldNames));
-  const std::string_view name = kSimulationFieldNames[variant.index];
-  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, name));
-  const std::size_t count = variant.index + 1;
-  auto slots = VORELM_TRY(read_record(*payload, RecordShape{name, std::span(kFields).first(count), count}));
-  DynField field = VORELM_TRY(read_dyn_field(*slots[0]));
-  if (variant.index == kAlternativeIndex<SimulationField, BaseField>) return SimulationField(BaseField{std::move(field)});
-  types::IdentifierOrAddr protocol = VORELM_TRY(read_protocol_key(*slots[1]));
-  if (variant.index == kAlternativeIndex<SimulationField, ProtocolField>) {
-    return SimulationField(ProtocolField{std::move(field), std::move(protocol)});
-  }
-  types::Identifier agent = VORELM_TRY(read_agent(*slots[2]));
-  return SimulationField(AgentProtocolField{std::move(field), std::move(protocol), std::move(agent)});
+  return read_union<SimulationField>(
+      in, "SimulationField", kSimulationFieldNames,
+      [&](std::size_t index, const VariantPayload& payload) -> Result<SimulationField> {
+        const std::string_view name = kSimulationFieldNames[index];
+        VORELM_TRY(expect_payload(in, payload, name));
+        const std::size_t count = index + 1;
+        std::optional<DynField> field;
+        std::optional<types::IdentifierOrAddr> protocol;
+        std::optional<types::Identifier> agent;
+        VORELM_TRY(read_record(in, RecordShape{name, std::span(kFields).first(count), count},
+                               [&](std::size_t slot) -> Result<void> {
+                                 if (slot == 0) {
+                                   field = VORELM_TRY(read_dyn_field(in));
+                                 } else if (slot == 1) {
+                                   protocol = VORELM_TRY(read_protocol_key(in));
+                                 } else {
+                                   agent = VORELM_TRY(read_agent(in));
+                                 }
+                                 return {};
+                               }));
+        if (index == kAlternativeIndex<SimulationField, BaseField>) return SimulationField(BaseField{std::move(*field)});
+        if (index == kAlternativeIndex<SimulationField, ProtocolField>) {
+          return SimulationField(ProtocolField{std::move(*field), std::move(*protocol)});
+        }
+        return SimulationField(AgentProtocolField{std::move(*field), std::move(*protocol), std::move(*agent)});
+      });
 }
 
 // Trees are stored as checking left them: every identifier resolved to a field or a
@@ -73,137 +87,201 @@ std::string local_series_message() {
          "simulator field";
 }
 
-Result<Identifier> read_identifier_node(const DocValue& value) {
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "Identifier", kIdentifierNames));
-  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kIdentifierNames[variant.index]));
-  switch (variant.index) {
-    case kAlternativeIndex<Identifier, Identifier::Unchecked>:
-      return Unexpected(doc_error(value, unresolved_identifier_message()));
-    case kAlternativeIndex<Identifier, Identifier::Field>: return Identifier(Identifier::Field{VORELM_TRY(read_simulation_field(*payload))});
-    default: return Identifier(Identifier::Local{VORELM_TRY(read_text(*payload))});
-  }
-}
-
-// The identifier of an aggregated series: a field only.
-Result<Identifier> read_series_identifier(const DocValue& value) {
-  Identifier identifier = VORELM_TRY(read_identifier_node(value));
-  if (!std::holds_alternative<Identifier::Field>(identifier.value)) {
-    return Unexpected(doc_error(value, local_series_message()));
+// `series_only`: the identifier of an aggregated series, which must be a field.
+Result<Identifier> read_identifier_node(ValueCursor& in, bool series_only) {
+  const CursorMark start = in.mark();
+  Result<Identifier> identifier = read_union<Identifier>(
+      in, "Identifier", kIdentifierNames, [&](std::size_t index, const VariantPayload& payload) -> Result<Identifier> {
+        VORELM_TRY(expect_payload(in, payload, kIdentifierNames[index]));
+        switch (index) {
+          case kAlternativeIndex<Identifier, Identifier::Unchecked>:
+            return Unexpected(doc_error(in, *payload.at, unresolved_identifier_message()));
+          case kAlternativeIndex<Identifier, Identifier::Field>:
+            return Identifier(Identifier::Field{VORELM_TRY(read_simulation_field(in))});
+          default: return Identifier(Identifier::Local{VORELM_TRY(read_text(in))});
+        }
+      });
+  if (identifier && series_only && !std::holds_alternative<Identifier::Field>(identifier->value)) {
+    in.seek(start);
+    ValueHead whole;
+    VORELM_TRY(in.next(whole));
+    return Unexpected(doc_error(in, whole, local_series_message()));
   }
   return identifier;
 }
 
-Result<Duration> read_duration(const DocValue& value) {
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "Duration", kDurationNames));
-  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kDurationNames[variant.index]));
-  const std::int64_t count = VORELM_TRY(read_i64(*payload));
-  switch (variant.index) {
-    case kAlternativeIndex<Duration, Duration::Weeks>: return Duration(Duration::Weeks{count});
-    case kAlternativeIndex<Duration, Duration::Days>: return Duration(Duration::Days{count});
-    case kAlternativeIndex<Duration, Duration::Hours>: return Duration(Duration::Hours{count});
-    default: return Duration(Duration::Minutes{count});
-  }
+Result<Duration> read_duration(ValueCursor& in) {
+  std::optional<Duration> result;
+  VORELM_TRY(read_variant(in, "Duration", kDurationNames,
+                          [&](std::size_t index, const VariantPayload& payload) -> Result<void> {
+                            VORELM_TRY(expect_payload(in, payload, kDurationNames[index]));
+                            const std::int64_t count = VORELM_TRY(read_i64(in));
+                            switch (index) {
+                              case kAlternativeIndex<Duration, Duration::Weeks>: result = Duration(Duration::Weeks{count}); break;
+                              case kAlternativeIndex<Duration, Duration::Days>: result = Duration(Duration::Days{count}); break;
+                              case kAlternativeIndex<Duration, Duration::Hours>: result = Duration(Duration::Hours{count}); break;
+                              default: result = Duration(Duration::Minutes{count});
+                            }
+                            return {};
+                          }));
+  return *result;
 }
 
-Result<BoundExpr> read_bound(const DocValue& value) {
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "BoundExpr", kBoundNames));
-  const std::string_view name = kBoundNames[variant.index];
-  switch (variant.index) {
-    case kAlternativeIndex<BoundExpr, BoundExpr::LastUpdate>:
-      VORELM_TRY(expect_no_payload(value, variant, name));
-      return BoundExpr(BoundExpr::LastUpdate{});
-    case kAlternativeIndex<BoundExpr, BoundExpr::CurrentTime>:
-      VORELM_TRY(expect_no_payload(value, variant, name));
-      return BoundExpr(BoundExpr::CurrentTime{});
-    case kAlternativeIndex<BoundExpr, BoundExpr::DelayedCurrentTime>: {
-      const DocValue* payload = VORELM_TRY(expect_payload(value, variant, name));
-      return BoundExpr(BoundExpr::DelayedCurrentTime{VORELM_TRY(read_duration(*payload))});
+Result<BoundExpr> read_bound(ValueCursor& in) {
+  std::optional<BoundExpr> result;
+  VORELM_TRY(read_variant(in, "BoundExpr", kBoundNames, [&](std::size_t index, const VariantPayload& payload) -> Result<void> {
+    const std::string_view name = kBoundNames[index];
+    switch (index) {
+      case kAlternativeIndex<BoundExpr, BoundExpr::LastUpdate>:
+        VORELM_TRY(expect_no_payload(in, payload, name));
+        result = BoundExpr(BoundExpr::LastUpdate{});
+        return {};
+      case kAlternativeIndex<BoundExpr, BoundExpr::CurrentTime>:
+        VORELM_TRY(expect_no_payload(in, payload, name));
+        result = BoundExpr(BoundExpr::CurrentTime{});
+        return {};
+      case kAlternativeIndex<BoundExpr, BoundExpr::DelayedCurrentTime>:
+        VORELM_TRY(expect_payload(in, payload, name));
+        result = BoundExpr(BoundExpr::DelayedCurrentTime{VORELM_TRY(read_duration(in))});
+        return {};
+      default:
+        VORELM_TRY(expect_payload(in, payload, name));
+        result = BoundExpr(BoundExpr::ExactTime{VORELM_TRY(read_number(in))});
+        return {};
     }
-    default: {
-      const DocValue* payload = VORELM_TRY(expect_payload(value, variant, name));
-      return BoundExpr(BoundExpr::ExactTime{VORELM_TRY(read_number(*payload))});
-    }
-  }
+  }));
+  return std::move(*result);
 }
 
-Result<Window> read_window(const DocValue& value) {
+Result<Window> read_window(ValueCursor& in) {
   static constexpr std::array<std::string_view, 2> kFields = {"begin", "end"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"Window", kFields, 2}));
-  BoundExpr begin = VORELM_TRY(read_bound(*slots[0]));
-  BoundExpr end = VORELM_TRY(read_bound(*slots[1]));
-  return Window{std::move(begin), std::move(end)};
+  std::optional<BoundExpr> begin;
+  std::optional<BoundExpr> end;
+  VORELM_TRY(read_record(in, RecordShape{"Window", kFields, 2}, [&](std::size_t slot) -> Result<void> {
+    (slot == 0 ? begin : end) = VORELM_TRY(read_bound(in));
+    return {};
+  }));
+  return Window{std::move(*begin), std::move(*end)};
 }
 
-Result<VecExpr> read_vec_expr(const DocValue& value) {
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "VecExpr", kVecNames));
-  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kVecNames[variant.index]));
-  if (variant.index == kAlternativeIndex<VecExpr, VecExpr::Identifier>) return VecExpr(VecExpr::Identifier{VORELM_TRY(read_series_identifier(*payload))});
-  const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, kVecNames[variant.index]));
-  std::string name = VORELM_TRY(read_text((*items)[0]));
-  Identifier argument = VORELM_TRY(read_series_identifier((*items)[1]));
-  return VecExpr(VecExpr::Call1{std::move(name), std::move(argument)});
+Result<VecExpr> read_vec_expr(ValueCursor& in) {
+  std::optional<VecExpr> result;
+  VORELM_TRY(read_variant(in, "VecExpr", kVecNames, [&](std::size_t index, const VariantPayload& payload) -> Result<void> {
+    VORELM_TRY(expect_payload(in, payload, kVecNames[index]));
+    if (index == kAlternativeIndex<VecExpr, VecExpr::Identifier>) {
+      result = VecExpr(VecExpr::Identifier{VORELM_TRY(read_identifier_node(in, true))});
+      return {};
+    }
+    std::string name;
+    std::optional<Identifier> argument;
+    VORELM_TRY(read_tuple(in, 2, kVecNames[index], [&](std::size_t item) -> Result<void> {
+      if (item == 0) {
+        name = VORELM_TRY(read_text(in));
+      } else {
+        argument = VORELM_TRY(read_identifier_node(in, true));
+      }
+      return {};
+    }));
+    result = VecExpr(VecExpr::Call1{std::move(name), std::move(*argument)});
+    return {};
+  }));
+  return std::move(*result);
 }
 
-// The two operands of a binary node, held on the heap so that the frames repeated at
-// every nesting level stay small.
-template <class Node>
+// The two operands of a binary node, each held as its node holds it (in a box, or
+// in place), so that nothing is moved to the heap twice.
+template <class Held>
 struct Operands {
-  std::unique_ptr<Result<Node>> left;
-  std::unique_ptr<Result<Node>> right;
+  std::optional<Held> left;
+  std::optional<Held> right;
 };
 
-template <class Node>
-Result<Operands<Node>> read_operands(const DocValue& payload, std::string_view what,
-                                     Result<Node> (*reader)(const DocValue&)) {
-  const DocArray* items = VORELM_TRY(read_tuple(payload, 2, what));
-  Operands<Node> operands{std::make_unique<Result<Node>>(reader((*items)[0])), nullptr};
-  if (!*operands.left) return Unexpected(operands.left->error());
-  operands.right = std::make_unique<Result<Node>>(reader((*items)[1]));
-  if (!*operands.right) return Unexpected(operands.right->error());
+template <class Held, class Node>
+Result<Operands<Held>> read_operands(ValueCursor& in, std::string_view what, Result<Node> (*reader)(ValueCursor&)) {
+  Operands<Held> operands;
+  VORELM_TRY(read_tuple(in, 2, what, [&](std::size_t item) -> Result<void> {
+    Result<Node> operand = reader(in);
+    if (!operand) return Unexpected(std::move(operand).error());
+    (item == 0 ? operands.left : operands.right).emplace(std::move(*operand));
+    return {};
+  }));
   return operands;
 }
 
-Result<std::vector<Statement>> read_statements(const DocValue& value);
+Result<std::vector<Statement>> read_statements(ValueCursor& in);
 
-Result<Statement> read_statement(const DocValue& value) {
-  const VariantDoc variant = VORELM_TRY(read_variant(value, "Statement", kStatementNames));
-  const DocValue* payload = VORELM_TRY(expect_payload(value, variant, kStatementNames[variant.index]));
-  switch (variant.index) {
-    case kAlternativeIndex<Statement, Statement::Assign>: {
-      const DocArray* items = VORELM_TRY(read_tuple(*payload, 2, kStatementNames[variant.index]));
-      std::string name = VORELM_TRY(read_text((*items)[0]));
-      NumExpr expression = VORELM_TRY(read_num_expr((*items)[1]));
-      return Statement(Statement::Assign{std::move(name), std::move(expression)});
+Result<Statement> read_statement(ValueCursor& in) {
+  std::optional<Statement> result;
+  VORELM_TRY(read_variant(in, "Statement", kStatementNames, [&](std::size_t index, const VariantPayload& payload) -> Result<void> {
+    const std::string_view name = kStatementNames[index];
+    VORELM_TRY(expect_payload(in, payload, name));
+    switch (index) {
+      case kAlternativeIndex<Statement, Statement::Assign>: {
+        std::string variable;
+        std::optional<NumExpr> value;
+        VORELM_TRY(read_tuple(in, 2, name, [&](std::size_t item) -> Result<void> {
+          if (item == 0) {
+            variable = VORELM_TRY(read_text(in));
+          } else {
+            value = VORELM_TRY(read_num_expr(in));
+          }
+          return {};
+        }));
+        result = Statement(Statement::Assign{std::move(variable), std::move(*value)});
+        return {};
+      }
+      case kAlternativeIndex<Statement, Statement::IfElse>: {
+        std::optional<BoolExpr> condition;
+        std::vector<Statement> then_branch;
+        std::vector<Statement> else_branch;
+        VORELM_TRY(read_tuple(in, 3, name, [&](std::size_t item) -> Result<void> {
+          if (item == 0) {
+            condition = VORELM_TRY(read_bool_expr(in));
+          } else {
+            (item == 1 ? then_branch : else_branch) = VORELM_TRY(read_statements(in));
+          }
+          return {};
+        }));
+        result = Statement(Statement::IfElse{std::move(*condition), std::move(then_branch), std::move(else_branch)});
+        return {};
+      }
+      default: result = Statement(Statement::Return{VORELM_TRY(read_num_expr(in))}); return {};
     }
-    case kAlternativeIndex<Statement, Statement::IfElse>: {
-      const DocArray* items = VORELM_TRY(read_tuple(*payload, 3, kStatementNames[variant.index]));
-      BoolExpr condition = VORELM_TRY(read_bool_expr((*items)[0]));
-      std::vector<Statement> then_branch = VORELM_TRY(read_statements((*items)[1]));
-      std::vector<Statement> else_branch = VORELM_TRY(read_statements((*items)[2]));
-      return Statement(Statement::IfElse{std::move(condition), std::move(then_branch), std::move(else_branch)});
-    }
-    default: return Statement(Statement::Return{VORELM_TRY(read_num_expr(*payload))});
-  }
+  }));
+  return std::move(*result);
 }
 
-Result<std::vector<Statement>> read_statements(const DocValue& value) {
-  const DocArray* items = VORELM_TRY(read_array(value, "statements"));
+Result<std::vector<Statement>> read_statements(ValueCursor& in) {
   std::vector<Statement> statements;
-  statements.reserve(items->size());
-  for (const DocValue& item : *items) statements.push_back(VORELM_TRY(read_statement(item)));
+  VORELM_TRY(read_array(in, "statements", [&](std::size_t) -> Result<void> {
+    statements.push_back(VORELM_TRY(read_statement(in)));
+    return {};
+  }));
   return statements;
 }
 
 template <class Compiled>
-Result<Compiled> read_compiled(const DocValue& value, std::string_view record,
-                               Result<decltype(Compiled::tree)> (*reader)(const DocValue&)) {
+Result<Compiled> read_compiled(ValueCursor& in, std::string_view record,
+                               Result<decltype(Compiled::tree)> (*reader)(ValueCursor&)) {
   static constexpr std::array<std::string_view, 3> kFields = {"tree", "parameter_signature", "field_fingerprint"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{record, kFields, 2}));
-  auto tree = VORELM_TRY(reader(*slots[0]));
-  const std::uint64_t signature = VORELM_TRY(read_u64(*slots[1]));
+  std::optional<decltype(Compiled::tree)> tree;
+  std::uint64_t signature = 0;
   std::optional<FieldFingerprint> fingerprint;
-  if (slots[2] != nullptr && !slots[2]->is_null()) fingerprint = FieldFingerprint{VORELM_TRY(read_u64(*slots[2]))};
-  return Compiled{std::move(tree), Signature{signature}, fingerprint};
+  VORELM_TRY(read_record(in, RecordShape{record, kFields, 2}, [&](std::size_t slot) -> Result<void> {
+    switch (slot) {
+      case 0: tree = VORELM_TRY(reader(in)); return {};
+      case 1: signature = VORELM_TRY(read_u64(in)); return {};
+      default: {
+        if (VORELM_TRY(skip_null(in))) {
+          fingerprint.reset();
+          return {};
+        }
+        fingerprint = FieldFingerprint{VORELM_TRY(read_u64(in))};
+        return {};
+      }
+    }
+  }));
+  return Compiled{std::move(*tree), Signature{signature}, fingerprint};
 }
 
 // Every resolved field inside a function body must fit the registry it is stored with.
@@ -278,30 +356,71 @@ Result<void> check_fields(const std::vector<Statement>& statements, const Simula
   return {};
 }
 
-Result<SimulatorRegistry> read_registry(const DocValue& value) {
-  static constexpr std::array<std::string_view, 3> kFields = {"base_parser", "agents", "parsers"};
-  static constexpr std::array<std::string_view, 2> kEntryFields = {"agent", "protocol"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"SimulatorRegistry", kFields, 3}));
-  SimulatorRegistry registry(VORELM_TRY(read_field_parser(*slots[0])));
-  const DocArray* agents = VORELM_TRY(read_array(*slots[1], "agents"));
-  InterruptionPoll interruption;  // a registry of many agents or protocols stops at Ctrl-C
-  for (const DocValue& item : *agents) {
+Result<void> read_agents(ValueCursor& in, SimulatorRegistry& registry, InterruptionPoll& interruption) {
+  return read_array(in, "agents", [&](std::size_t) -> Result<void> {
     VORELM_TRY(interruption.step());
-    types::Identifier agent = VORELM_TRY(read_agent(item));
+    types::Identifier agent = VORELM_TRY(read_agent(in));
     auto added = registry.add_agent(std::move(agent));
-    if (!added) return Unexpected(doc_error(item, added.error().message()));
-  }
-  const DocMap* entries = VORELM_TRY(read_map(*slots[2], "protocol entries"));
-  for (const DocEntry& entry : *entries) {
+    if (!added) return Unexpected(error_here(in, added.error().message()));
+    return {};
+  });
+}
+
+Result<void> read_protocol_entries(ValueCursor& in, SimulatorRegistry& registry, InterruptionPoll& interruption) {
+  static constexpr std::array<std::string_view, 2> kEntryFields = {"agent", "protocol"};
+  return read_map(in, "protocol entries", [&](const ValueHead& key_head) -> Result<void> {
     VORELM_TRY(interruption.step());
-    types::IdentifierOrAddr key = VORELM_TRY(read_protocol_key(entry.key));
-    auto parts = VORELM_TRY(read_record(entry.value, RecordShape{"ProtocolRegistryEntry", kEntryFields, 2}));
-    std::unique_ptr<FieldParser> agent = VORELM_TRY(read_field_parser(*parts[0]));
-    std::unique_ptr<FieldParser> protocol = VORELM_TRY(read_field_parser(*parts[1]));
-    auto added = registry.add_protocol(std::move(key), ProtocolRegistryEntry(std::move(agent), std::move(protocol)));
-    if (!added) return Unexpected(doc_error(entry.key, added.error().message()));
+    const std::string_view key_text_view = VORELM_TRY(key_text(in, key_head));
+    auto key = SimulatorRegistry::key_from_name(key_text_view);
+    if (!key) return Unexpected(doc_error(in, key_head, key.error().text()));
+    const SourcePosition key_end = key_head.end;
+    std::unique_ptr<FieldParser> agent;
+    std::unique_ptr<FieldParser> protocol;
+    VORELM_TRY(read_record(in, RecordShape{"ProtocolRegistryEntry", kEntryFields, 2}, [&](std::size_t slot) -> Result<void> {
+      (slot == 0 ? agent : protocol) = VORELM_TRY(read_field_parser(in));
+      return {};
+    }));
+    auto added = registry.add_protocol(std::move(*key), ProtocolRegistryEntry(std::move(agent), std::move(protocol)));
+    if (!added) {
+      DocOrigin origin;
+      origin.format = in.format();
+      origin.end = key_end;
+      return Unexpected(Error(added.error().message() + position_suffix(origin)));
+    }
+    return {};
+  });
+}
+
+Result<SimulatorRegistry> read_registry(ValueCursor& in) {
+  static constexpr std::array<std::string_view, 3> kFields = {"base_parser", "agents", "parsers"};
+  std::optional<SimulatorRegistry> registry;
+  // The registry is made from its base parser: a form that lists it after the agents or
+  // the entries has those read once it is there.
+  std::array<std::optional<CursorMark>, 3> deferred;
+  InterruptionPoll interruption;  // a registry of many agents or protocols stops at Ctrl-C
+  auto read_part = [&](std::size_t slot) -> Result<void> {
+    if (slot == 1) return read_agents(in, *registry, interruption);
+    return read_protocol_entries(in, *registry, interruption);
+  };
+  VORELM_TRY(read_record(in, RecordShape{"SimulatorRegistry", kFields, 3}, [&](std::size_t slot) -> Result<void> {
+    if (slot == 0) {
+      registry.emplace(VORELM_TRY(read_field_parser(in)));
+      return {};
+    }
+    if (registry) return read_part(slot);
+    deferred[slot] = in.mark();
+    return in.skip();
+  }));
+  if (deferred[1] || deferred[2]) {
+    const CursorMark end = in.mark();
+    for (std::size_t slot = 1; slot < deferred.size(); ++slot) {
+      if (!deferred[slot]) continue;
+      in.seek(*deferred[slot]);
+      VORELM_TRY(read_part(slot));
+    }
+    in.seek(end);
   }
-  return registry;
+  return std::move(*registry);
 }
 
 }  // namespace
@@ -312,29 +431,41 @@ Result<SimulatorRegistry> read_registry(const DocValue& value) {
 
 namespace {
 
-[[gnu::noinline]] Result<NumExpr> read_call(const DocValue& payload) {
-  const DocArray* items = VORELM_TRY(read_tuple(payload, 2, kNumNames[kNum<NumExpr::Call>]));
-  std::string function = VORELM_TRY(read_text((*items)[0]));
-  const DocArray* arg_items = VORELM_TRY(read_array((*items)[1], "arguments"));
+[[gnu::noinline]] Result<NumExpr> read_call(ValueCursor& in) {
+  std::string function;
   std::vector<NumExpr> args;
-  args.reserve(arg_items->size());
-  for (const DocValue& item : *arg_items) args.push_back(VORELM_TRY(read_num_expr(item)));
+  VORELM_TRY(read_tuple(in, 2, kNumNames[kNum<NumExpr::Call>], [&](std::size_t item) -> Result<void> {
+    if (item == 0) {
+      function = VORELM_TRY(read_text(in));
+      return {};
+    }
+    return read_array(in, "arguments", [&](std::size_t) -> Result<void> {
+      args.push_back(VORELM_TRY(read_num_expr(in)));
+      return {};
+    });
+  }));
   return NumExpr(NumExpr::Call{std::move(function), std::move(args), {}});
 }
 
-[[gnu::noinline]] Result<NumExpr> read_aggregation(const DocValue& payload) {
-  const DocArray* items = VORELM_TRY(read_tuple(payload, 3, kNumNames[kNum<NumExpr::Aggregation>]));
-  std::string function = VORELM_TRY(read_text((*items)[0]));
-  VecExpr series = VORELM_TRY(read_vec_expr((*items)[1]));
-  Window window = VORELM_TRY(read_window((*items)[2]));
-  return NumExpr(NumExpr::Aggregation{std::move(function), std::move(series), std::move(window), {}});
+[[gnu::noinline]] Result<NumExpr> read_aggregation(ValueCursor& in) {
+  std::string function;
+  std::optional<VecExpr> series;
+  std::optional<Window> window;
+  VORELM_TRY(read_tuple(in, 3, kNumNames[kNum<NumExpr::Aggregation>], [&](std::size_t item) -> Result<void> {
+    switch (item) {
+      case 0: function = VORELM_TRY(read_text(in)); return {};
+      case 1: series = VORELM_TRY(read_vec_expr(in)); return {};
+      default: window = VORELM_TRY(read_window(in)); return {};
+    }
+  }));
+  return NumExpr(NumExpr::Aggregation{std::move(function), std::move(*series), std::move(*window), {}});
 }
 
-[[gnu::noinline]] Result<NumExpr> read_arithmetic(const DocValue& payload, std::size_t index) {
-  auto operands = read_operands<NumExpr>(payload, kNumNames[index], read_num_expr);
+[[gnu::noinline]] Result<NumExpr> read_arithmetic(ValueCursor& in, std::size_t index) {
+  auto operands = read_operands<Box<NumExpr>>(in, kNumNames[index], read_num_expr);
   if (!operands) return Unexpected(std::move(operands).error());
-  NumExpr& left = **operands->left;
-  NumExpr& right = **operands->right;
+  Box<NumExpr>& left = *operands->left;
+  Box<NumExpr>& right = *operands->right;
   switch (index) {
     case kNum<NumExpr::Add>: return NumExpr(NumExpr::Add{std::move(left), std::move(right), {}});
     case kNum<NumExpr::Sub>: return NumExpr(NumExpr::Sub{std::move(left), std::move(right), {}});
@@ -344,16 +475,16 @@ namespace {
   }
 }
 
-[[gnu::noinline]] Result<NumExpr> read_num_leaf(const DocValue& payload, std::size_t index) {
-  if (index == kNum<NumExpr::Literal>) return NumExpr(NumExpr::Literal{VORELM_TRY(read_number(payload))});
-  return NumExpr(NumExpr::Identifier{VORELM_TRY(read_identifier_node(payload))});
+[[gnu::noinline]] Result<NumExpr> read_num_leaf(ValueCursor& in, std::size_t index) {
+  if (index == kNum<NumExpr::Literal>) return NumExpr(NumExpr::Literal{VORELM_TRY(read_number(in))});
+  return NumExpr(NumExpr::Identifier{VORELM_TRY(read_identifier_node(in, false))});
 }
 
-[[gnu::noinline]] Result<BoolExpr> read_comparison(const DocValue& payload, std::size_t index) {
-  auto operands = read_operands<NumExpr>(payload, kBoolNames[index], read_num_expr);
+[[gnu::noinline]] Result<BoolExpr> read_comparison(ValueCursor& in, std::size_t index) {
+  auto operands = read_operands<NumExpr>(in, kBoolNames[index], read_num_expr);
   if (!operands) return Unexpected(std::move(operands).error());
-  NumExpr& left = **operands->left;
-  NumExpr& right = **operands->right;
+  NumExpr& left = *operands->left;
+  NumExpr& right = *operands->right;
   switch (index) {
     case kBool<BoolExpr::Eq>: return BoolExpr(BoolExpr::Eq{std::move(left), std::move(right)});
     case kBool<BoolExpr::Ne>: return BoolExpr(BoolExpr::Ne{std::move(left), std::move(right)});
@@ -364,113 +495,149 @@ namespace {
   }
 }
 
-[[gnu::noinline]] Result<BoolExpr> read_connective(const DocValue& payload, std::size_t index) {
-  auto operands = read_operands<BoolExpr>(payload, kBoolNames[index], read_bool_expr);
+[[gnu::noinline]] Result<BoolExpr> read_connective(ValueCursor& in, std::size_t index) {
+  auto operands = read_operands<Box<BoolExpr>>(in, kBoolNames[index], read_bool_expr);
   if (!operands) return Unexpected(std::move(operands).error());
-  BoolExpr& left = **operands->left;
-  BoolExpr& right = **operands->right;
+  Box<BoolExpr>& left = *operands->left;
+  Box<BoolExpr>& right = *operands->right;
   if (index == kBool<BoolExpr::And>) return BoolExpr(BoolExpr::And{std::move(left), std::move(right)});
   return BoolExpr(BoolExpr::Or{std::move(left), std::move(right)});
 }
 
-[[gnu::noinline]] Result<BoolExpr> read_negation(const DocValue& payload) {
-  auto operand = std::make_unique<Result<BoolExpr>>(read_bool_expr(payload));
-  if (!*operand) return Unexpected(operand->error());
-  return BoolExpr(BoolExpr::Not{std::move(**operand)});
+[[gnu::noinline]] Result<BoolExpr> read_negation(ValueCursor& in) {
+  Result<BoolExpr> operand = read_bool_expr(in);
+  if (!operand) return Unexpected(std::move(operand).error());
+  return BoolExpr(BoolExpr::Not{std::move(*operand)});
 }
 
-[[gnu::noinline]] Result<BoolExpr> read_truth(const DocValue& payload) {
-  return BoolExpr(BoolExpr::Literal{VORELM_TRY(read_bool(payload))});
+[[gnu::noinline]] Result<BoolExpr> read_truth(ValueCursor& in) {
+  return BoolExpr(BoolExpr::Literal{VORELM_TRY(read_bool(in))});
+}
+
+Error stored_tree_too_deep(ValueCursor& in) {
+  return error_here(in, stack_exhausted_error("The stored tree").message());
 }
 
 }  // namespace
 
-Result<NumExpr> read_num_expr(const DocValue& value) {
-  if (stack_exhausted()) return Unexpected(doc_error(value, stack_exhausted_error("The stored tree").message()));
-  const auto variant = read_variant(value, "NumExpr", kNumNames);
-  if (!variant) return Unexpected(variant.error());
-  const auto payload = expect_payload(value, *variant, kNumNames[variant->index]);
-  if (!payload) return Unexpected(payload.error());
-  switch (variant->index) {
-    case kNum<NumExpr::Literal>:
-    case kNum<NumExpr::Identifier>: return read_num_leaf(**payload, variant->index);
-    case kNum<NumExpr::Call>: return read_call(**payload);
-    case kNum<NumExpr::Aggregation>: return read_aggregation(**payload);
-    default: return read_arithmetic(**payload, variant->index);
-  }
+Result<NumExpr> read_num_expr(ValueCursor& in) {
+  if (stack_exhausted()) return Unexpected(stored_tree_too_deep(in));
+  return read_union<NumExpr>(in, "NumExpr", kNumNames,
+                             [&](std::size_t index, const VariantPayload& payload) -> Result<NumExpr> {
+                               VORELM_TRY(expect_payload(in, payload, kNumNames[index]));
+                               switch (index) {
+                                 case kNum<NumExpr::Literal>:
+                                 case kNum<NumExpr::Identifier>: return read_num_leaf(in, index);
+                                 case kNum<NumExpr::Call>: return read_call(in);
+                                 case kNum<NumExpr::Aggregation>: return read_aggregation(in);
+                                 default: return read_arithmetic(in, index);
+                               }
+                             });
 }
 
-Result<BoolExpr> read_bool_expr(const DocValue& value) {
-  if (stack_exhausted()) return Unexpected(doc_error(value, stack_exhausted_error("The stored tree").message()));
-  const auto variant = read_variant(value, "BoolExpr", kBoolNames);
-  if (!variant) return Unexpected(variant.error());
-  const auto payload = expect_payload(value, *variant, kBoolNames[variant->index]);
-  if (!payload) return Unexpected(payload.error());
-  switch (variant->index) {
-    case kBool<BoolExpr::Literal>: return read_truth(**payload);
-    case kBool<BoolExpr::Not>: return read_negation(**payload);
-    case kBool<BoolExpr::And>:
-    case kBool<BoolExpr::Or>: return read_connective(**payload, variant->index);
-    default: return read_comparison(**payload, variant->index);
-  }
+Result<BoolExpr> read_bool_expr(ValueCursor& in) {
+  if (stack_exhausted()) return Unexpected(stored_tree_too_deep(in));
+  return read_union<BoolExpr>(in, "BoolExpr", kBoolNames,
+                              [&](std::size_t index, const VariantPayload& payload) -> Result<BoolExpr> {
+                                VORELM_TRY(expect_payload(in, payload, kBoolNames[index]));
+                                switch (index) {
+                                  case kBool<BoolExpr::Literal>: return read_truth(in);
+                                  case kBool<BoolExpr::Not>: return read_negation(in);
+                                  case kBool<BoolExpr::And>:
+                                  case kBool<BoolExpr::Or>: return read_connective(in, index);
+                                  default: return read_comparison(in, index);
+                                }
+                              });
 }
 
-Result<CustomFunction> read_custom_function(const DocValue& value) {
+Result<CustomFunction> read_custom_function(ValueCursor& in) {
   static constexpr std::array<std::string_view, 3> kFields = {"name", "args", "statements"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"CustomFunction", kFields, 3}));
   CustomFunction function;
-  function.name = VORELM_TRY(read_text(*slots[0]));
-  const DocArray* args = VORELM_TRY(read_array(*slots[1], "argument names"));
-  for (const DocValue& arg : *args) function.args.push_back(VORELM_TRY(read_text(arg)));
-  function.statements = VORELM_TRY(read_statements(*slots[2]));
+  VORELM_TRY(read_record(in, RecordShape{"CustomFunction", kFields, 3}, [&](std::size_t slot) -> Result<void> {
+    switch (slot) {
+      case 0: function.name = VORELM_TRY(read_text(in)); return {};
+      case 1:
+        function.args.clear();
+        return read_array(in, "argument names", [&](std::size_t) -> Result<void> {
+          function.args.push_back(VORELM_TRY(read_text(in)));
+          return {};
+        });
+      default: function.statements = VORELM_TRY(read_statements(in)); return {};
+    }
+  }));
   return function;
 }
 
-Result<UtcInstant> read_start_date(const DocValue& value) {
-  const std::string* text = value.as_string();
-  if (text == nullptr) {
-    return Unexpected(doc_error(value, invalid_type_message(value, "an RFC 3339 formatted date and time string")));
-  }
-  auto instant = parse_rfc3339(*text);
-  if (!instant) return Unexpected(doc_error(value, instant.error()));
+Result<UtcInstant> read_start_date(ValueCursor& in) {
+  ValueHead head;
+  VORELM_TRY(in.next(head));
+  if (head.kind != DocKind::String) return Unexpected(wrong_type(in, head, "an RFC 3339 formatted date and time string"));
+  auto instant = parse_rfc3339(head.text);
+  if (!instant) return Unexpected(error_here(in, instant.error()));
   return *instant;
 }
 
-Result<Parameters> read_parameters(const DocValue& value) {
+Result<Parameters> read_parameters(ValueCursor& in) {
   static constexpr std::array<std::string_view, 3> kFields = {"start_date", "custom_functions", "registry"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"Parameters", kFields, 3}));
-  const UtcInstant start_date = VORELM_TRY(read_start_date(*slots[0]));
-  const DocMap* entries = VORELM_TRY(read_map(*slots[1], "custom functions"));
+  UtcInstant start_date;
   CustomFunctions functions;
-  for (const DocEntry& entry : *entries) {
-    std::string name = VORELM_TRY(read_text(entry.key));
-    CustomFunction function = VORELM_TRY(read_custom_function(entry.value));
-    if (!functions.emplace(std::move(name), std::move(function)).second) {
-      return Unexpected(doc_error(entry.key, "duplicate custom function `" + *entry.key.as_string() + "`"));
+  SourcePosition functions_end;
+  std::optional<SimulatorRegistry> registry;
+  VORELM_TRY(read_record(in, RecordShape{"Parameters", kFields, 3}, [&](std::size_t slot) -> Result<void> {
+    switch (slot) {
+      case 0: start_date = VORELM_TRY(read_start_date(in)); return {};
+      case 1:
+        functions.clear();
+        VORELM_TRY(read_map(in, "custom functions", [&](const ValueHead& key) -> Result<void> {
+          std::string name(VORELM_TRY(key_text(in, key)));
+          const SourcePosition key_end = key.end;
+          CustomFunction function = VORELM_TRY(read_custom_function(in));
+          if (!functions.emplace(name, std::move(function)).second) {
+            DocOrigin origin;
+            origin.format = in.format();
+            origin.end = key_end;
+            return Unexpected(Error("duplicate custom function `" + name + "`" + position_suffix(origin)));
+          }
+          return {};
+        }));
+        functions_end = in.here();
+        return {};
+      default: registry = VORELM_TRY(read_registry(in)); return {};
+    }
+  }));
+  for (const auto& [name, function] : functions) {
+    auto checked = check_fields(function.statements, *registry);
+    if (!checked) {
+      DocOrigin origin;
+      origin.format = in.format();
+      origin.end = functions_end;
+      return Unexpected(Error(checked.error().message() + position_suffix(origin)));
     }
   }
-  SimulatorRegistry registry = VORELM_TRY(read_registry(*slots[2]));
-  for (const auto& [name, function] : functions) {
-    auto checked = check_fields(function.statements, registry);
-    if (!checked) return Unexpected(doc_error(*slots[1], checked.error().message()));
-  }
-  return Parameters(start_date, std::move(functions), std::move(registry));
+  return Parameters(start_date, std::move(functions), std::move(*registry));
 }
 
-Result<SealedParameters> read_sealed_parameters(const DocValue& value) {
+Result<SealedParameters> read_sealed_parameters(ValueCursor& in) {
   static constexpr std::array<std::string_view, 2> kFields = {"internal", "signature"};
-  auto slots = VORELM_TRY(read_record(value, RecordShape{"SealedParameters", kFields, 2}));
-  Parameters parameters = VORELM_TRY(read_parameters(*slots[0]));
-  const std::uint64_t signature = VORELM_TRY(read_u64(*slots[1]));
-  return SealedParameters(std::move(parameters), Signature{signature});
+  std::optional<Parameters> parameters;
+  std::uint64_t signature = 0;
+  VORELM_TRY(read_record(in, RecordShape{"SealedParameters", kFields, 2}, [&](std::size_t slot) -> Result<void> {
+    if (slot == 0) {
+      parameters = VORELM_TRY(read_parameters(in));
+    } else {
+      signature = VORELM_TRY(read_u64(in));
+    }
+    return {};
+  }));
+  return SealedParameters(std::move(*parameters), Signature{signature});
 }
 
-Result<CompiledExpression> read_compiled_expression(const DocValue& value) {
-  return read_compiled<CompiledExpression>(value, "CompiledExpression", read_num_expr);
+Result<CompiledExpression> read_compiled_expression(ValueCursor& in) {
+  return read_compiled<CompiledExpression>(in, "CompiledExpression", read_num_expr);
 }
 
-Result<CompiledCondition> read_compiled_condition(const DocValue& value) {
-  return read_compiled<CompiledCondition>(value, "CompiledCondition", read_bool_expr);
+Result<CompiledCondition> read_compiled_condition(ValueCursor& in) {
+  return read_compiled<CompiledCondition>(in, "CompiledCondition", read_bool_expr);
 }
 
 }  // namespace vorelm::persist
