@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/msgpack_marker.h"
 #include "codec/utf8.h"
@@ -45,9 +46,15 @@ Result<std::string_view> MsgpackCursor::read_bytes(std::uint64_t length) {
 Result<void> MsgpackCursor::read_string(ValueHead& head, std::uint64_t length) {
   const std::string_view bytes = VORELM_TRY(read_bytes(length));
   // Stored texts are nearly always ASCII, which needs no further look.
-  unsigned char high_bits = 0;
-  for (const char c : bytes) high_bits |= static_cast<unsigned char>(c);
-  if (high_bits >= 0x80) {
+  std::uint64_t high_bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high_bits |= word;
+  }
+  for (; i < bytes.size(); ++i) high_bits |= static_cast<unsigned char>(bytes[i]);
+  if ((high_bits & 0x8080808080808080u) != 0) {
     if (const auto problem = find_utf8_problem(bytes)) {
       return fail(msgpack_invalid_utf8_message(describe_utf8_problem(*problem)));
     }

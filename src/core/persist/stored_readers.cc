@@ -96,16 +96,19 @@ Result<Identifier> read_identifier_node(ValueCursor& in, bool series_only) {
         switch (index) {
           case kAlternativeIndex<Identifier, Identifier::Unchecked>:
             return Unexpected(doc_error(in, *payload.at, unresolved_identifier_message()));
-          case kAlternativeIndex<Identifier, Identifier::Field>:
-            return Identifier(Identifier::Field{VORELM_TRY(read_simulation_field(in))});
+          case kAlternativeIndex<Identifier, Identifier::Field>: {
+            Result<SimulationField> field = read_simulation_field(in);
+            if (!field) return Unexpected(std::move(field).error());
+            return Identifier(Identifier::Field{std::move(*field)});
+          }
           default: return Identifier(Identifier::Local{VORELM_TRY(read_text(in))});
         }
       });
   if (identifier && series_only && !std::holds_alternative<Identifier::Field>(identifier->value)) {
     in.seek(start);
     ValueHead whole;
-    VORELM_TRY(in.next(whole));
-    return Unexpected(doc_error(in, whole, local_series_message()));
+    const Result<void> reread = in.next(whole);
+    identifier = Unexpected(reread ? doc_error(in, whole, local_series_message()) : reread.error());
   }
   return identifier;
 }
@@ -477,7 +480,9 @@ namespace {
 
 [[gnu::noinline]] Result<NumExpr> read_num_leaf(ValueCursor& in, std::size_t index) {
   if (index == kNum<NumExpr::Literal>) return NumExpr(NumExpr::Literal{VORELM_TRY(read_number(in))});
-  return NumExpr(NumExpr::Identifier{VORELM_TRY(read_identifier_node(in, false))});
+  Result<Identifier> identifier = read_identifier_node(in, false);
+  if (!identifier) return Unexpected(std::move(identifier).error());
+  return NumExpr(NumExpr::Identifier{std::move(*identifier)});
 }
 
 [[gnu::noinline]] Result<BoolExpr> read_comparison(ValueCursor& in, std::size_t index) {
