@@ -154,6 +154,43 @@ TEST(PersistState, DecodingErrorsNameTheProblem) {
   }
 }
 
+// A damaged state reports the error a reader of the whole document meets first: the
+// input's well-formedness, then a container's length and keys before its content, and a
+// record's fields in declaration order, wherever the input puts them.
+TEST(PersistState, ErrorsComeInTheOrderOfTheWholeState) {
+  const auto text = [](std::string_view t) { return bytes({static_cast<int>(0xA0 + t.size())}) + std::string(t); };
+  const std::string literal_one = bytes({0x81}) + text("Literal") + text("1");
+  struct Case {
+    std::string state;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {bytes({0x82}) + text("parameter_signature") + text("x") + text("tree") + bytes({0x05}),
+       "invalid type: unit variant, expected variant Div with a payload"},
+      {bytes({0x81}) + text("tree") + bytes({0x05}), "missing field `parameter_signature`"},
+      {bytes({0x82}) + text("tree") + bytes({0x05}) + text("parameter_signature") + bytes({0xCD, 0x01}),
+       "IO error while reading data: failed to fill whole buffer"},
+      {bytes({0x94}) + literal_one + bytes({0x07, 0xC0, 0xC0}),
+       "invalid length 4, expected struct CompiledExpression with 3 elements"},
+      {bytes({0x83}) + text("tree") + literal_one + text("parameter_signature") + bytes({0x07}) +
+           text("field_fingerprint") + text("x"),
+       "invalid type: string \"x\", expected u64"},
+      {state_with_tree(bytes({0x81}) + text("Add") + bytes({0x92}) + literal_one + bytes({0x81}) + text("Bogus") +
+                       bytes({0xC0})),
+       "unknown variant `Bogus`, expected one of `Literal`, `Identifier`, `Add`, `Sub`, `Mul`, `Div`, `Pow`, "
+       "`Call`, `Aggregation`"},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = decode_expression_state(c.state);
+    ASSERT_FALSE(decoded.has_value()) << c.message;
+    EXPECT_EQ(decoded.error().message(), c.message);
+  }
+  // Three values fill the three fields, the fingerprint given as null.
+  const auto with_null = decode_expression_state(bytes({0x93}) + literal_one + bytes({0x07, 0xC0}));
+  ASSERT_TRUE(with_null.has_value()) << with_null.error().message();
+  EXPECT_EQ((*with_null)->parameter_signature.value, 7u);
+}
+
 // A condition of `nots` nested Not around a literal: the record, each Not and the
 // literal's map are one level each.
 std::string not_chain_state(std::size_t nots) {
@@ -250,6 +287,62 @@ TEST(PersistJson, ReaderErrorsCarryPositions) {
     ASSERT_FALSE(read.has_value()) << c.message;
     EXPECT_EQ(read.error().message(), c.message);
   }
+}
+
+// Sealed parameters with one custom function returning `body`, and the given registry
+// and start date.
+std::string sealed_json(std::string_view body,
+                        std::string_view registry = R"({"base_parser":{"GlobalFieldParser":{}},"agents":[],"parsers":{}})",
+                        std::string_view start = R"("2024-01-01T00:00:00Z")") {
+  return R"({"internal":{"internal":{"start_date":)" + std::string(start) +
+         R"(,"custom_functions":{"f":{"name":"f","args":["x"],"statements":[{"Return":)" + std::string(body) +
+         R"(}]}},"registry":)" + std::string(registry) + R"(},"signature":1}})";
+}
+
+TEST(PersistJson, ErrorsComeInTheOrderOfTheWholeDocument) {
+  const std::string literal = R"({"Literal":"1"})";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // A union's and a tuple's length come before what they hold.
+      {sealed_json(R"({"Bogus":1,"Literal":"1"})"), "invalid length 2, expected map with a single key at line 1 column 159"},
+      {sealed_json(R"({"Literal":[]})"), "invalid type: sequence, expected a decimal at line 1 column 147"},
+      {sealed_json(R"({"Add":[5,{"Literal":"1"},{"Literal":"2"}]})"),
+       "invalid length 3, expected a tuple Add of 2 elements at line 1 column 176"},
+      {sealed_json(R"({"Add":[5]})"), "invalid length 1, expected a tuple Add of 2 elements at line 1 column 144"},
+      {sealed_json(literal, R"({"base_parser":{"Nope":{},"GlobalFieldParser":{}},"agents":[],"parsers":{}})"),
+       "invalid length 2, expected externally tagged dyn FieldParser at line 1 column 214"},
+      // A record's keys before its values, and its values in declaration order.
+      {R"({"internal":{"internal":{"start_date":5,"custom_functions":{}},"signature":1}})",
+       "missing field `registry` at line 1 column 62"},
+      {R"({"internal":{"internal":{"registry":5,"custom_functions":{},"start_date":7},"signature":1}})",
+       "invalid type: integer `7`, expected an RFC 3339 formatted date and time string at line 1 column 74"},
+      {R"({"internal":{"internal":{"start_date":5,"start_date":6,"custom_functions":{},"registry":5},"signature":1}})",
+       "duplicate field `start_date` at line 1 column 52"},
+      {R"({"internal":[5,1,2]})", "invalid length 3, expected struct SealedParameters with 2 elements at line 1 column 19"},
+      // The text's own faults before anything it means, wherever they are.
+      {sealed_json(literal, R"({"base_parser":{"GlobalFieldParser":{}},"agents":[],"parsers":{}})", "5") + "x",
+       "trailing characters at line 1 column 227"},
+      {R"({"internal":{"internal":{"start_date":5,"custom_functions":{},"registry":[1,]},"signature":1}})",
+       "trailing comma at line 1 column 77"},
+      // Agents listed before the base parser are read once it is there.
+      {sealed_json(literal, R"({"agents":["alice","9x"],"parsers":{},"base_parser":{"GlobalFieldParser":{}}})"),
+       "[0]: does not match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/\n at line 1 column 188"},
+  };
+  for (const Case& c : cases) {
+    const auto read = persist::sealed_from_json(c.text);
+    ASSERT_FALSE(read.has_value()) << c.message;
+    EXPECT_EQ(read.error().message(), c.message);
+  }
+  const auto reordered =
+      persist::sealed_from_json(sealed_json(literal, R"({"agents":["alice"],"parsers":{},"base_parser":{"GlobalFieldParser":{}}})",
+                                            R"("2024-01-01T00:00:00\u005a")"));
+  ASSERT_TRUE(reordered.has_value()) << reordered.error().message();
+  ASSERT_TRUE(reordered->has_value());
+  EXPECT_EQ((*reordered)->parameters().registry().agents().size(), 1u);
+  EXPECT_EQ((*reordered)->parameters().start_date(), instant(1704067200));
 }
 
 }  // namespace
