@@ -113,7 +113,8 @@ Unexpected JsonCursor::problem(JsonProblem p) const {
   return fail(std::string(describe(p)) + " at line " + std::to_string(line_) + " column " + std::to_string(column_));
 }
 
-void JsonCursor::bump() {
+// Inline: the reader of every byte calls it, and no other file does.
+inline void JsonCursor::bump() {
   if (input_[pos_++] == '\n') {
     ++line_;
     column_ = 0;
@@ -122,7 +123,7 @@ void JsonCursor::bump() {
   }
 }
 
-void JsonCursor::skip_whitespace() {
+inline void JsonCursor::skip_whitespace() {
   while (!at_end()) {
     const char c = peek();
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
@@ -131,14 +132,14 @@ void JsonCursor::skip_whitespace() {
 }
 
 // Consumes the first byte of a value.
-void JsonCursor::open_value(ValueHead& head, DocKind kind) {
+inline void JsonCursor::open_value(ValueHead& head, DocKind kind) {
   head = ValueHead{};
   head.kind = kind;
   head.start = mark();
   bump();
 }
 
-void JsonCursor::close_value(ValueHead& head) const {
+inline void JsonCursor::close_value(ValueHead& head) const {
   head.end = here();
   head.ended = true;
 }
@@ -174,7 +175,7 @@ Result<void> JsonCursor::next(ValueHead& head) {
 }
 
 // At a key (next_item found one): the key's text, then past the colon.
-Result<void> JsonCursor::read_key(ValueHead& key) {
+inline Result<void> JsonCursor::read_key(ValueHead& key) {
   key_due_ = false;
   open_value(key, DocKind::String);
   key.text = VORELM_TRY(read_string_body());
@@ -189,7 +190,7 @@ Result<void> JsonCursor::read_key(ValueHead& key) {
   return {};
 }
 
-Result<void> JsonCursor::read_word(ValueHead& head, std::string_view word, DocKind kind, bool flag) {
+inline Result<void> JsonCursor::read_word(ValueHead& head, std::string_view word, DocKind kind, bool flag) {
   open_value(head, kind);
   head.flag = flag;
   for (std::size_t i = 1; i < word.size(); ++i) {
@@ -203,7 +204,7 @@ Result<void> JsonCursor::read_word(ValueHead& head, std::string_view word, DocKi
 }
 
 // Requires at least one digit at the current place.
-Result<void> JsonCursor::digits() {
+inline Result<void> JsonCursor::digits() {
   if (at_end()) return problem(JsonProblem::EofWhileParsingValue);
   if (!is_digit(peek())) {
     bump();
@@ -213,7 +214,7 @@ Result<void> JsonCursor::digits() {
   return {};
 }
 
-Result<void> JsonCursor::read_number(ValueHead& head) {
+inline Result<void> JsonCursor::read_number(ValueHead& head) {
   const std::size_t begin = pos_;
   open_value(head, DocKind::Float);
   const bool negative = input_[begin] == '-';
@@ -259,7 +260,7 @@ Result<void> JsonCursor::read_number(ValueHead& head) {
 
 // After the opening quote; consumes the closing one. A text without escapes is a view
 // into the input, one with escapes is decoded into the scratch buffer.
-Result<std::string_view> JsonCursor::read_string_body() {
+inline Result<std::string_view> JsonCursor::read_string_body() {
   const std::size_t begin = pos_;
   bool escaped = false;
   while (true) {
@@ -351,7 +352,7 @@ Result<std::uint32_t> JsonCursor::read_hex4() {
 }
 
 // After the opening bracket or brace.
-Result<void> JsonCursor::open_container(ValueHead& head) {
+inline Result<void> JsonCursor::open_container(ValueHead& head) {
   if (depth_ + std::size_t{1} > kJsonMaxDepth) return problem(JsonProblem::RecursionLimitExceeded);
   ++depth_;
   head.first = true;
@@ -368,7 +369,7 @@ Result<bool> JsonCursor::next_item(ValueHead& container) {
   return more;
 }
 
-Result<bool> JsonCursor::next_array_item(ValueHead& array) {
+inline Result<bool> JsonCursor::next_array_item(ValueHead& array) {
   skip_whitespace();
   if (at_end()) return problem(JsonProblem::EofWhileParsingList);
   if (array.first) {
@@ -389,7 +390,7 @@ Result<bool> JsonCursor::next_array_item(ValueHead& array) {
   return true;
 }
 
-Result<bool> JsonCursor::next_map_entry(ValueHead& map) {
+inline Result<bool> JsonCursor::next_map_entry(ValueHead& map) {
   skip_whitespace();
   if (at_end()) return problem(JsonProblem::EofWhileParsingObject);
   if (map.first) {

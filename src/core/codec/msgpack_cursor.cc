@@ -28,7 +28,8 @@ std::int64_t sign_extend(std::uint64_t raw, std::size_t width) {
 
 }  // namespace
 
-Result<std::uint64_t> MsgpackCursor::read_be(std::size_t width) {
+// Inline: the reader of every value calls it, and no other file does.
+inline Result<std::uint64_t> MsgpackCursor::read_be(std::size_t width) {
   if (left() < width) return fail(msgpack_data_io_message());
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<std::uint8_t>(input_[pos_ + i]);
@@ -36,14 +37,14 @@ Result<std::uint64_t> MsgpackCursor::read_be(std::size_t width) {
   return value;
 }
 
-Result<std::string_view> MsgpackCursor::read_bytes(std::uint64_t length) {
+inline Result<std::string_view> MsgpackCursor::read_bytes(std::uint64_t length) {
   if (left() < length) return fail(msgpack_data_io_message());
   const std::string_view bytes = input_.substr(pos_, static_cast<std::size_t>(length));
   pos_ += static_cast<std::size_t>(length);
   return bytes;
 }
 
-Result<void> MsgpackCursor::read_string(ValueHead& head, std::uint64_t length) {
+inline Result<void> MsgpackCursor::read_string(ValueHead& head, std::uint64_t length) {
   const std::string_view bytes = VORELM_TRY(read_bytes(length));
   // Stored texts are nearly always ASCII, which needs no further look.
   std::uint64_t high_bits = 0;
@@ -64,14 +65,14 @@ Result<void> MsgpackCursor::read_string(ValueHead& head, std::uint64_t length) {
   return {};
 }
 
-Result<void> MsgpackCursor::read_extension(ValueHead& head, std::uint64_t length) {
+inline Result<void> MsgpackCursor::read_extension(ValueHead& head, std::uint64_t length) {
   head.extension_type = static_cast<std::int8_t>(VORELM_TRY(read_be(1)));
   head.text = VORELM_TRY(read_bytes(length));
   head.kind = DocKind::Extension;
   return {};
 }
 
-Result<void> MsgpackCursor::open_container(ValueHead& head, DocKind kind, std::uint64_t count_or_width, bool fixed) {
+inline Result<void> MsgpackCursor::open_container(ValueHead& head, DocKind kind, std::uint64_t count_or_width, bool fixed) {
   if (depth_ + std::size_t{1} > kMsgpackMaxDepth) return fail(msgpack_depth_limit_message());
   head.remaining = fixed ? count_or_width : VORELM_TRY(read_be(count_or_width));
   head.kind = kind;
