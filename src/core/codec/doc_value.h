@@ -1,5 +1,7 @@
-// The generic document value that every reader produces (JSON text, MessagePack
-// bytes, YAML text) and the typed readers consume.
+// The generic document value that the whole-input readers produce (JSON text,
+// MessagePack bytes, YAML text), for the readers of protocol descriptions. Stored forms
+// are read through the cursors of value_cursor.h instead, which build nothing that is
+// not kept.
 //
 // A document keeps what a typed reader needs to phrase its errors in the words of the
 // format it came from: map entries in source order with duplicates kept, the source

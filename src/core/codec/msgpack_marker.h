@@ -1,5 +1,5 @@
 // MessagePack marker names and the reader error texts that quote them, in one place
-// for the generic reader and the typed readers built on it.
+// for the cursor and the typed readers built on it.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,7 @@ std::string msgpack_out_of_range_message();
 // `found` is the number of entries it has.
 std::string msgpack_union_length_message(std::size_t found);
 
-// The texts of the generic reader.
+// The texts of the cursor.
 std::string msgpack_marker_io_message();     // the bytes end where a marker should be
 std::string msgpack_data_io_message();       // the bytes end inside a value
 std::string msgpack_depth_limit_message();   // a container at nesting level 1024

@@ -412,4 +412,80 @@ Result<void> check_simulation_field(const SimulationField& field, const Simulato
   return parser->check_field(field.field().get());
 }
 
+namespace {
+
+// The resolved fields of a tree, each checked as check_simulation_field does.
+Result<void> check_fields(const NumExpr& expr, const SimulatorRegistry& registry);
+Result<void> check_fields(const BoolExpr& expr, const SimulatorRegistry& registry);
+
+Result<void> check_fields(const Identifier& identifier, const SimulatorRegistry& registry) {
+  if (const auto* field = std::get_if<Identifier::Field>(&identifier.value)) {
+    return check_simulation_field(field->field, registry);
+  }
+  return {};
+}
+
+Result<void> check_fields(const NumExpr& expr, const SimulatorRegistry& registry) {
+  return std::visit(
+      [&](const auto& alt) -> Result<void> {
+        using T = std::decay_t<decltype(alt)>;
+        if constexpr (std::is_same_v<T, NumExpr::Literal>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, NumExpr::Identifier>) {
+          return check_fields(alt.identifier, registry);
+        } else if constexpr (std::is_same_v<T, NumExpr::Pow>) {
+          VORELM_TRY(check_fields(*alt.base, registry));
+          return check_fields(*alt.exponent, registry);
+        } else if constexpr (std::is_same_v<T, NumExpr::Call>) {
+          for (const NumExpr& arg : alt.args) VORELM_TRY(check_fields(arg, registry));
+          return {};
+        } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {
+          if (const auto* plain = std::get_if<VecExpr::Identifier>(&alt.series->value)) {
+            return check_fields(plain->identifier, registry);
+          }
+          return check_fields(std::get<VecExpr::Call1>(alt.series->value).argument, registry);
+        } else {
+          VORELM_TRY(check_fields(*alt.left, registry));
+          return check_fields(*alt.right, registry);
+        }
+      },
+      expr.value);
+}
+
+Result<void> check_fields(const BoolExpr& expr, const SimulatorRegistry& registry) {
+  return std::visit(
+      [&](const auto& alt) -> Result<void> {
+        using T = std::decay_t<decltype(alt)>;
+        if constexpr (std::is_same_v<T, BoolExpr::Literal>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, BoolExpr::Not>) {
+          return check_fields(*alt.operand, registry);
+        } else if constexpr (std::is_same_v<T, BoolExpr::And> || std::is_same_v<T, BoolExpr::Or>) {
+          VORELM_TRY(check_fields(*alt.left, registry));
+          return check_fields(*alt.right, registry);
+        } else {
+          VORELM_TRY(check_fields(alt.left, registry));
+          return check_fields(alt.right, registry);
+        }
+      },
+      expr.value);
+}
+
+}  // namespace
+
+Result<void> check_statement_fields(const std::vector<Statement>& statements, const SimulatorRegistry& registry) {
+  for (const Statement& statement : statements) {
+    if (const auto* assign = std::get_if<Statement::Assign>(&statement.value)) {
+      VORELM_TRY(check_fields(assign->value, registry));
+    } else if (const auto* branch = std::get_if<Statement::IfElse>(&statement.value)) {
+      VORELM_TRY(check_fields(branch->condition, registry));
+      VORELM_TRY(check_statement_fields(branch->then_branch, registry));
+      VORELM_TRY(check_statement_fields(branch->else_branch, registry));
+    } else {
+      VORELM_TRY(check_fields(std::get<Statement::Return>(statement.value).value, registry));
+    }
+  }
+  return {};
+}
+
 }  // namespace vorelm::persist

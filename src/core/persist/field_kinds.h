@@ -5,11 +5,13 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "codec/value_cursor.h"
 #include "fields/field.h"
 #include "fields/simulation_field.h"
 #include "fields/whitelist.h"
+#include "language/syntax_tree.h"
 #include "support/error.h"
 
 namespace vorelm {
@@ -31,5 +33,7 @@ Result<TokenIdPair> read_token_id_pair(ValueCursor& in);
 // Whether a resolved field read from a stored form is one the registry slot that
 // resolves it could have made (FieldParser::check_field).
 Result<void> check_simulation_field(const SimulationField& field, const SimulatorRegistry& registry);
+// The same for every resolved field of a custom function's body.
+Result<void> check_statement_fields(const std::vector<Statement>& statements, const SimulatorRegistry& registry);
 
 }  // namespace vorelm::persist

@@ -109,11 +109,13 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 inline constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kNotAFieldKey = static_cast<std::size_t>(-2);
 inline constexpr std::size_t kMostFields = 8;
 
-// The field a record key names (kNoField for none); a key that is neither a text nor an
-// unsigned integer is no field identifier.
-std::optional<std::size_t> field_of_key(const ValueHead& key, const RecordShape& shape) {
+// The field a record key names: kNoField for none, kNotAFieldKey for a key that is
+// neither a text nor an unsigned integer. (A plain number: an optional returned here
+// costs a stall on every key.)
+std::size_t field_of_key(const ValueHead& key, const RecordShape& shape) {
   if (key.kind == DocKind::String) {
     for (std::size_t i = 0; i < shape.fields.size(); ++i) {
       if (same_name(shape.fields[i], key.text)) return i;
@@ -123,7 +125,7 @@ std::optional<std::size_t> field_of_key(const ValueHead& key, const RecordShape&
   if (key.kind == DocKind::UInt) {
     return key.unsigned_value < shape.fields.size() ? static_cast<std::size_t>(key.unsigned_value) : kNoField;
   }
-  return std::nullopt;
+  return kNotAFieldKey;
 }
 
 // The record map that starts at `start`, read again in the order a reader of the whole
@@ -140,12 +142,12 @@ Result<void> read_record_in_order(ValueCursor& in, const CursorMark& start, cons
   while (VORELM_TRY(in.next_item(map))) {
     ValueHead key;
     VORELM_TRY(in.next(key));
-    const std::optional<std::size_t> index = field_of_key(key, shape);
-    if (!index) return Unexpected(wrong_type(in, key, "field identifier"));
-    if (*index != kNoField && values[*index]) {
-      return Unexpected(doc_error(in, key, duplicate_field_message(shape.fields[*index])));
+    const std::size_t index = field_of_key(key, shape);
+    if (index == kNotAFieldKey) return Unexpected(wrong_type(in, key, "field identifier"));
+    if (index != kNoField && values[index]) {
+      return Unexpected(doc_error(in, key, duplicate_field_message(shape.fields[index])));
     }
-    if (*index != kNoField) values[*index] = in.mark();
+    if (index != kNoField) values[index] = in.mark();
     VORELM_TRY(in.skip());
   }
   for (std::size_t i = 0; i < shape.required; ++i) {
@@ -200,25 +202,25 @@ Result<void> read_record(ValueCursor& in, const RecordShape& shape, FieldReader 
   while (VORELM_TRY(in.next_item(head))) {
     ValueHead key;
     VORELM_TRY(in.next(key));
-    const std::optional<std::size_t> index = field_of_key(key, shape);
-    if (!index || (*index != kNoField && (seen & (1u << *index)) != 0)) {
+    const std::size_t index = field_of_key(key, shape);
+    if (index == kNotAFieldKey || (index != kNoField && (seen & (1u << index)) != 0)) {
       in_order = false;
       break;
     }
-    if (*index == kNoField) {
+    if (index == kNoField) {
       VORELM_TRY(in.skip());
       continue;
     }
-    seen |= 1u << *index;
-    Result<void> outcome = read_field(*index);
+    seen |= 1u << index;
+    Result<void> outcome = read_field(index);
     if (!outcome) {
       if (is_final(outcome.error())) return outcome;
-      failed = *index;
+      failed = index;
       failure = std::move(outcome).error();
       in_order = false;
       break;
     }
-    already_read |= 1u << *index;
+    already_read |= 1u << index;
   }
   const std::uint32_t required = (1u << shape.required) - 1;
   if (in_order && (seen & required) == required) return {};

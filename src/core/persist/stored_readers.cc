@@ -287,78 +287,6 @@ Result<Compiled> read_compiled(ValueCursor& in, std::string_view record,
   return Compiled{std::move(*tree), Signature{signature}, fingerprint};
 }
 
-// Every resolved field inside a function body must fit the registry it is stored with.
-Result<void> check_fields(const NumExpr& expr, const SimulatorRegistry& registry);
-Result<void> check_fields(const BoolExpr& expr, const SimulatorRegistry& registry);
-
-Result<void> check_fields(const Identifier& identifier, const SimulatorRegistry& registry) {
-  if (const auto* field = std::get_if<Identifier::Field>(&identifier.value)) {
-    return check_simulation_field(field->field, registry);
-  }
-  return {};
-}
-
-Result<void> check_fields(const NumExpr& expr, const SimulatorRegistry& registry) {
-  return std::visit(
-      [&](const auto& alt) -> Result<void> {
-        using T = std::decay_t<decltype(alt)>;
-        if constexpr (std::is_same_v<T, NumExpr::Literal>) {
-          return {};
-        } else if constexpr (std::is_same_v<T, NumExpr::Identifier>) {
-          return check_fields(alt.identifier, registry);
-        } else if constexpr (std::is_same_v<T, NumExpr::Pow>) {
-          VORELM_TRY(check_fields(*alt.base, registry));
-          return check_fields(*alt.exponent, registry);
-        } else if constexpr (std::is_same_v<T, NumExpr::Call>) {
-          for (const NumExpr& arg : alt.args) VORELM_TRY(check_fields(arg, registry));
-          return {};
-        } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {
-          if (const auto* plain = std::get_if<VecExpr::Identifier>(&alt.series->value)) {
-            return check_fields(plain->identifier, registry);
-          }
-          return check_fields(std::get<VecExpr::Call1>(alt.series->value).argument, registry);
-        } else {
-          VORELM_TRY(check_fields(*alt.left, registry));
-          return check_fields(*alt.right, registry);
-        }
-      },
-      expr.value);
-}
-
-Result<void> check_fields(const BoolExpr& expr, const SimulatorRegistry& registry) {
-  return std::visit(
-      [&](const auto& alt) -> Result<void> {
-        using T = std::decay_t<decltype(alt)>;
-        if constexpr (std::is_same_v<T, BoolExpr::Literal>) {
-          return {};
-        } else if constexpr (std::is_same_v<T, BoolExpr::Not>) {
-          return check_fields(*alt.operand, registry);
-        } else if constexpr (std::is_same_v<T, BoolExpr::And> || std::is_same_v<T, BoolExpr::Or>) {
-          VORELM_TRY(check_fields(*alt.left, registry));
-          return check_fields(*alt.right, registry);
-        } else {
-          VORELM_TRY(check_fields(alt.left, registry));
-          return check_fields(alt.right, registry);
-        }
-      },
-      expr.value);
-}
-
-Result<void> check_fields(const std::vector<Statement>& statements, const SimulatorRegistry& registry) {
-  for (const Statement& statement : statements) {
-    if (const auto* assign = std::get_if<Statement::Assign>(&statement.value)) {
-      VORELM_TRY(check_fields(assign->value, registry));
-    } else if (const auto* branch = std::get_if<Statement::IfElse>(&statement.value)) {
-      VORELM_TRY(check_fields(branch->condition, registry));
-      VORELM_TRY(check_fields(branch->then_branch, registry));
-      VORELM_TRY(check_fields(branch->else_branch, registry));
-    } else {
-      VORELM_TRY(check_fields(std::get<Statement::Return>(statement.value).value, registry));
-    }
-  }
-  return {};
-}
-
 Result<void> read_agents(ValueCursor& in, SimulatorRegistry& registry, InterruptionPoll& interruption) {
   return read_array(in, "agents", [&](std::size_t) -> Result<void> {
     VORELM_TRY(interruption.step());
@@ -611,7 +539,7 @@ Result<Parameters> read_parameters(ValueCursor& in) {
     }
   }));
   for (const auto& [name, function] : functions) {
-    auto checked = check_fields(function.statements, *registry);
+    auto checked = check_statement_fields(function.statements, *registry);
     if (!checked) {
       DocOrigin origin;
       origin.format = in.format();
