@@ -359,7 +359,7 @@ inline Result<void> JsonCursor::open_container(ValueHead& head) {
   return {};
 }
 
-Result<bool> JsonCursor::next_item(ValueHead& container) {
+Result<bool> JsonCursor::next_item_or_close(ValueHead& container) {
   if (container.ended) return false;
   const bool more = VORELM_TRY(container.kind == DocKind::Map ? next_map_entry(container) : next_array_item(container));
   if (!more) {

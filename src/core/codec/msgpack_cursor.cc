@@ -169,7 +169,7 @@ Result<void> MsgpackCursor::next(ValueHead& head) {
   return {};
 }
 
-Result<bool> MsgpackCursor::next_item(ValueHead& container) {
+Result<bool> MsgpackCursor::next_item_or_close(ValueHead& container) {
   if (container.remaining > 0) {
     --container.remaining;
     return true;

@@ -20,10 +20,10 @@ class MsgpackCursor final : public ValueCursor {
   explicit MsgpackCursor(std::string_view bytes) : ValueCursor(bytes, SourceFormat::MessagePack) {}
 
   Result<void> next(ValueHead& head) override;
-  Result<bool> next_item(ValueHead& container) override;
   Result<void> finish() override { return {}; }
 
  private:
+  Result<bool> next_item_or_close(ValueHead& container) override;
   std::size_t left() const { return input_.size() - pos_; }
   Result<std::uint64_t> read_be(std::size_t width);
   Result<std::string_view> read_bytes(std::uint64_t length);

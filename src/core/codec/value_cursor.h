@@ -77,8 +77,16 @@ class ValueCursor {
   // after the other. (Filled in place: a head is read far more often than kept.)
   virtual Result<void> next(ValueHead& head) = 0;
   // Whether another item of `container` follows (for a map: another entry, key first);
-  // when none does, the container is closed and its end recorded.
-  virtual Result<bool> next_item(ValueHead& container) = 0;
+  // when none does, the container is closed and its end recorded. A MessagePack
+  // container that counts items still to come answers here, without a call: the typed
+  // readers ask this for every item.
+  Result<bool> next_item(ValueHead& container) {
+    if (format_ == SourceFormat::MessagePack && container.remaining > 0) {
+      --container.remaining;
+      return true;
+    }
+    return next_item_or_close(container);
+  }
   // What may follow the outermost value: JSON allows white space only.
   virtual Result<void> finish() = 0;
 
@@ -98,6 +106,8 @@ class ValueCursor {
   std::uint32_t depth_ = 0;
   bool key_due_ = false;
   InterruptionPoll interruption_;  // a long input stops at Ctrl-C
+
+  virtual Result<bool> next_item_or_close(ValueHead& container) = 0;
 
  private:
   struct SkipFrame {
