@@ -1,6 +1,7 @@
 #include "persist/shape_reader.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -102,10 +103,28 @@ Result<void> read_single_entry(ValueCursor& in, ValueHead& head, LengthError len
   return outcome;
 }
 
-// Names met in stored forms differ mostly in length or first letter: tested before the
-// bytes are compared, that settles most comparisons without a call.
+// Names met in stored forms are short and differ mostly in length or first letter:
+// those are tested first, and a name of 4 to 16 bytes is then compared as two
+// overlapping words, which settles nearly every comparison without a call.
 bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size == 0) return true;
+  if (a[0] != b[0]) return false;
+  const auto word_at = [](std::string_view text, std::size_t at, auto width) {
+    decltype(width) word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  };
+  if (size >= 8 && size <= 16) {
+    return word_at(a, 0, std::uint64_t{}) == word_at(b, 0, std::uint64_t{}) &&
+           word_at(a, size - 8, std::uint64_t{}) == word_at(b, size - 8, std::uint64_t{});
+  }
+  if (size >= 4 && size < 8) {
+    return word_at(a, 0, std::uint32_t{}) == word_at(b, 0, std::uint32_t{}) &&
+           word_at(a, size - 4, std::uint32_t{}) == word_at(b, size - 4, std::uint32_t{});
+  }
+  return a == b;
 }
 
 inline constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
