@@ -151,7 +151,7 @@ Result<void> JsonCursor::finish() {
   return problem(JsonProblem::TrailingCharacters);
 }
 
-Result<void> JsonCursor::next(ValueHead& head) {
+Result<void> JsonCursor::next_value(ValueHead& head) {
   if (key_due_) return read_key(head);
   VORELM_TRY(interruption_.step());
   skip_whitespace();

@@ -25,10 +25,10 @@ class JsonCursor final : public ValueCursor {
  public:
   explicit JsonCursor(std::string_view text) : ValueCursor(text, SourceFormat::Json) { line_ = 1; }
 
-  Result<void> next(ValueHead& head) override;
   Result<void> finish() override;
 
  private:
+  Result<void> next_value(ValueHead& head) override;
   Result<bool> next_item_or_close(ValueHead& container) override;
   // Every error is reported at the reader's current place: after the byte that was
   // found wrong, or at the end.

@@ -80,7 +80,7 @@ inline Result<void> MsgpackCursor::open_container(ValueHead& head, DocKind kind,
   return {};
 }
 
-Result<void> MsgpackCursor::next(ValueHead& head) {
+Result<void> MsgpackCursor::next_value(ValueHead& head) {
   VORELM_TRY(interruption_.step());
   if (left() == 0) return fail(msgpack_marker_io_message());
   head = ValueHead{};

@@ -17,12 +17,14 @@ inline constexpr std::size_t kMsgpackMaxDepth = 1023;
 // nothing for what a length header claims. Errors carry the texts of msgpack_marker.h.
 class MsgpackCursor final : public ValueCursor {
  public:
-  explicit MsgpackCursor(std::string_view bytes) : ValueCursor(bytes, SourceFormat::MessagePack) {}
+  explicit MsgpackCursor(std::string_view bytes) : ValueCursor(bytes, SourceFormat::MessagePack) {
+    max_depth_ = kMsgpackMaxDepth;
+  }
 
-  Result<void> next(ValueHead& head) override;
   Result<void> finish() override { return {}; }
 
  private:
+  Result<void> next_value(ValueHead& head) override;
   Result<bool> next_item_or_close(ValueHead& container) override;
   std::size_t left() const { return input_.size() - pos_; }
   Result<std::uint64_t> read_be(std::size_t width);

@@ -75,7 +75,12 @@ class ValueCursor {
   // Reads the value at the current place into `head`: a scalar whole, a container's
   // head. Inside a map, the key of an entry and then its value are read this way, one
   // after the other. (Filled in place: a head is read far more often than kept.)
-  virtual Result<void> next(ValueHead& head) = 0;
+  // MessagePack's one-byte heads (small integers, containers and ASCII texts: most
+  // values of a stored form) are read here, without a call.
+  Result<void> next(ValueHead& head) {
+    if (format_ == SourceFormat::MessagePack && read_short_msgpack(head)) return interruption_.step();
+    return next_value(head);
+  }
   // Whether another item of `container` follows (for a map: another entry, key first);
   // when none does, the container is closed and its end recorded. A MessagePack
   // container that counts items still to come answers here, without a call: the typed
@@ -107,7 +112,52 @@ class ValueCursor {
   bool key_due_ = false;
   InterruptionPoll interruption_;  // a long input stops at Ctrl-C
 
+  virtual Result<void> next_value(ValueHead& head) = 0;
   virtual Result<bool> next_item_or_close(ValueHead& container) = 0;
+
+  // The MessagePack value at the current place when its marker alone says what it is
+  // and it needs no check that could fail: false leaves the cursor as it was.
+  bool read_short_msgpack(ValueHead& head) {
+    const std::size_t left = input_.size() - pos_;
+    if (left == 0) return false;
+    const auto marker = static_cast<std::uint8_t>(input_[pos_]);
+    if (marker >= 0xA0 && marker <= 0xBF) {
+      const std::size_t length = marker & 0x1F;
+      if (length >= left) return false;
+      const std::string_view text = input_.substr(pos_ + 1, length);
+      for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;  // checked as UTF-8 by the call
+      }
+      start_short(head, marker);
+      head.kind = DocKind::String;
+      head.text = text;
+      pos_ += length;
+    } else if (marker <= 0x7F) {
+      start_short(head, marker);
+      head.kind = DocKind::UInt;
+      head.unsigned_value = marker;
+    } else if (marker <= 0x9F && depth_ < max_depth_) {
+      start_short(head, marker);
+      head.kind = marker <= 0x8F ? DocKind::Map : DocKind::Array;
+      head.remaining = marker & 0x0F;
+      ++depth_;
+      return true;
+    } else {
+      return false;
+    }
+    head.end = here();
+    head.ended = true;
+    return true;
+  }
+
+  void start_short(ValueHead& head, std::uint8_t marker) {
+    head = ValueHead{};
+    head.start = mark();
+    head.marker = marker;
+    ++pos_;
+  }
+
+  std::uint32_t max_depth_ = 0;  // MessagePack: containers nest at most this deep
 
  private:
   struct SkipFrame {
