@@ -1,6 +1,7 @@
 #include "condition.h"
 
 #include "analysis/check_and_promote.h"
+#include "arrow_column.h"
 #include "language/parser.h"
 #include "pickling.h"
 
@@ -22,14 +23,18 @@ Result<PyRef> ConditionTraits::evaluate(const BoolExpr& tree, EvaluationContext&
   return PyRef::borrow(result ? Py_True : Py_False);
 }
 
-Result<PyRef> ConditionTraits::replay(const BoolExpr& tree, const BoundArguments&, ReplayEntries& entries,
+Result<PyRef> ConditionTraits::replay(const BoolExpr& tree, const BoundArguments& bound, ReplayEntries& entries,
                                       const SealedParameters& sealed, const FieldSlots& slots, const ReplayTimes& times,
                                       BeforeData before_data) {
+  const ConditionOutput output = VORELM_TRY(bound.convert(5, to_condition_output));
   AsOfDataSource source(entries, false);
   EvaluationContext context{source, sealed, sealed.parameters().start_date(), {}, std::nullopt, &slots};
   const ReplayOutcome<uint8_t> outcome = replay_condition(tree, context, source, times, before_data);
   if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
-  return replay_truths_to_python(outcome, before_data);
+  if (output == ConditionOutput::Arrow) return new_column(bool_column_data(outcome.values, outcome.missing));
+  PyRef truths = VORELM_TRY(replay_truths_to_python(outcome, before_data));
+  if (output == ConditionOutput::Numpy) return truths;
+  return replay_result_to_pandas(truths.get(), times.instants, bound.get(3));
 }
 
 namespace {
@@ -37,7 +42,7 @@ namespace {
 using Methods = CompiledMethods<ConditionTraits>;
 
 // Methods in the order the class lists them: expected_data, expected_time_range, eval,
-// __setstate__, __getstate__, get_syntax_tree.
+// __setstate__, __getstate__, get_syntax_tree; then the additions replay and lookback.
 PyMethodDef condition_methods[] = {
     {"expected_data", as_pycfunction(Methods::expected_data), kFastcallMethod, kExpectedDataDoc},
     {"expected_time_range", as_pycfunction(Methods::expected_time_range), kFastcallMethod, kExpectedTimeRangeDoc},
@@ -45,6 +50,7 @@ PyMethodDef condition_methods[] = {
     {"replay", as_pycfunction(Methods::replay), kFastcallMethod, ConditionTraits::kReplayDoc},
     VORELM_CONDITION_STATE_METHODS,
     {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC, kGetSyntaxTreeDoc},
+    {"lookback", as_pycfunction(Methods::lookback), kFastcallMethod, kLookbackDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,6 +1,9 @@
 #include "expression.h"
 
 #include "analysis/check_and_promote.h"
+#include "arrow_column.h"
+#include "number/decimal_column.h"
+#include "support/host_hooks.h"
 #include "language/parser.h"
 #include "pickling.h"
 
@@ -28,17 +31,28 @@ Result<PyRef> ExpressionTraits::replay(const NumExpr& tree, const BoundArguments
                                        const SealedParameters& sealed, const FieldSlots& slots,
                                        const ReplayTimes& times, BeforeData before_data) {
   const ReplayOutput output = VORELM_TRY(bound.convert(5, to_replay_output));
-  AsOfDataSource source(entries, output == ReplayOutput::Float);
+  const bool floats = output == ReplayOutput::Float || output == ReplayOutput::Pandas;
+  AsOfDataSource source(entries, floats);
   EvaluationContext context{source, sealed, sealed.parameters().start_date(), {}, std::nullopt, &slots};
-  if (output == ReplayOutput::Float) {
+  PyRef result;
+  if (floats) {
     auto [array, out] = VORELM_TRY(new_float_array(times.instants.size()));
     std::optional<ReplayFailure> failure = replay_float(tree, context, source, times, before_data, out);
     if (failure) return Unexpected(replay_failure_error(*failure, times.instants));
-    return std::move(array);
+    result = std::move(array);
+  } else {
+    const ReplayOutcome<Number> outcome = replay_number(tree, context, source, times, before_data);
+    if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
+    if (output == ReplayOutput::Decimal) return replay_numbers_to_python(outcome);
+    std::optional<DecimalColumn> column;
+    {
+      UnlockedRegion unlocked(outcome.values.size() >= kUnlockedWorkMinimum);  // pure work on the core's memory
+      column = make_decimal_column(outcome.values);
+    }
+    result = VORELM_TRY(new_column(decimal_column_data(std::move(*column))));
   }
-  const ReplayOutcome<Number> outcome = replay_number(tree, context, source, times, before_data);
-  if (outcome.failure) return Unexpected(replay_failure_error(*outcome.failure, times.instants));
-  return replay_numbers_to_python(outcome);
+  if (output == ReplayOutput::Float || output == ReplayOutput::Arrow) return result;
+  return replay_result_to_pandas(result.get(), times.instants, bound.get(3));
 }
 
 namespace {
@@ -46,7 +60,7 @@ namespace {
 using Methods = CompiledMethods<ExpressionTraits>;
 
 // Methods in the order the class lists them: expected_data, expected_time_range, eval,
-// __setstate__, __getstate__, get_syntax_tree, explain.
+// __setstate__, __getstate__, get_syntax_tree, explain; then the additions replay and lookback.
 PyMethodDef expression_methods[] = {
     {"expected_data", as_pycfunction(Methods::expected_data), kFastcallMethod, kExpectedDataDoc},
     {"expected_time_range", as_pycfunction(Methods::expected_time_range), kFastcallMethod, kExpectedTimeRangeDoc},
@@ -55,6 +69,7 @@ PyMethodDef expression_methods[] = {
     VORELM_EXPRESSION_STATE_METHODS,
     {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC, kGetSyntaxTreeDoc},
     {"explain", as_pycfunction(Methods::explain), kFastcallMethod, ExpressionTraits::kExplainDoc},
+    {"lookback", as_pycfunction(Methods::lookback), kFastcallMethod, kLookbackDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 

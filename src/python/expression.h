@@ -35,8 +35,10 @@ struct ExpressionTraits {
       "output='decimal')\n--\n\n"
       "Evaluate expression at each instant as of that instant: element i is eval at instants[i] over the\n"
       "timeseries cut to their points at or before it.\n\n"
-      "last_update_time is None, one datetime, or one per instant. Returns a list of Decimal / None, or with\n"
-      "output='float' a float64 array with NaN for None. With before_data='missing', an instant at which an\n"
+      "last_update_time is None, one datetime, or one per instant. Returns a list of Decimal / None; with\n"
+      "output='float' a float64 array with NaN for None; with output='arrow' a vorelm.Column of exact\n"
+      "decimals (null for None) that pyarrow, Polars and pandas read without a copy; with output='pandas'\n"
+      "(float64) or 'pandas-decimal' (Arrow decimals, exact) a pandas Series indexed by the instants. With before_data='missing', an instant at which an\n"
       "input has no point yet gives None instead of raising EmptyTimeseriesError.";
   static constexpr char kExplainDoc[] =
       "explain($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"

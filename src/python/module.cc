@@ -7,6 +7,7 @@
 // exception types are shared by the whole process.
 #include <string>
 
+#include "arrow_column.h"
 #include "condition.h"
 #include "exceptions.h"
 #include "expression.h"
@@ -74,6 +75,7 @@ Result<PyRef> create_module() {
       {"Parameters", parameters_type},
       {"SealedParameters", sealed_parameters_type},
       {"Series", series_type},
+      {"Column", column_type},
   };
   for (const ClassEntry& entry : kClasses) {
     PyTypeObject* type = VORELM_TRY(entry.create());

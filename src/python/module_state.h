@@ -26,6 +26,7 @@ struct ModuleState {
   PyTypeObject* sealed_parameters_type = nullptr;
   PyTypeObject* series_type = nullptr;
   PyTypeObject* series_storage_type = nullptr;  // not public: the memory behind a Series' arrays
+  PyTypeObject* column_type = nullptr;
 
   PyObject* data_error_types[4] = {};  // indexed by DataErrorKind
   PyObject* internal_failure_type = nullptr;

@@ -32,6 +32,11 @@ std::string option_message(std::string_view name, std::string_view choices) {
   return std::string(name) + " must be one of " + std::string(choices);
 }
 
+std::string nanosecond_index_message(UtcInstant instant) {
+  return "instant " + format_rfc3339_shortest(instant) +
+         " has nanoseconds outside the years 1678 to 2262 that a nanosecond time index holds";
+}
+
 std::string replay_note(UtcInstant instant, size_t index) {
   return "while replaying at instant " + format_rfc3339_shortest(instant) + " (index " + std::to_string(index) + ")";
 }
@@ -173,7 +178,20 @@ Result<ReplayOutput> to_replay_output(PyObject* object) {
   const std::string_view text = VORELM_TRY(option_text(object));
   if (text == "decimal") return ReplayOutput::Decimal;
   if (text == "float") return ReplayOutput::Float;
-  return Unexpected(python_error(PyExc_ValueError, option_message("output", "'decimal', 'float'")));
+  if (text == "arrow") return ReplayOutput::Arrow;
+  if (text == "pandas") return ReplayOutput::Pandas;
+  if (text == "pandas-decimal") return ReplayOutput::PandasDecimal;
+  return Unexpected(python_error(
+      PyExc_ValueError, option_message("output", "'decimal', 'float', 'arrow', 'pandas', 'pandas-decimal'")));
+}
+
+Result<ConditionOutput> to_condition_output(PyObject* object) {
+  if (object == Py_None) return ConditionOutput::Numpy;
+  const std::string_view text = VORELM_TRY(option_text(object));
+  if (text == "numpy") return ConditionOutput::Numpy;
+  if (text == "arrow") return ConditionOutput::Arrow;
+  if (text == "pandas") return ConditionOutput::Pandas;
+  return Unexpected(python_error(PyExc_ValueError, option_message("output", "'numpy', 'arrow', 'pandas'")));
 }
 
 Result<BeforeData> to_before_data(PyObject* object) {
@@ -253,6 +271,42 @@ Result<PyRef> replay_truths_to_python(const ReplayOutcome<uint8_t>& outcome, Bef
   PyRef result = PyRef::steal(PyObject_Call(masked_array.get(), args.get(), kwargs.get()));
   if (!result) return Unexpected(fetch_python_error());
   return result;
+}
+
+namespace {
+
+// The instants as datetime64 at the coarsest unit that holds them all exactly.
+Result<PyRef> instants_to_datetime64(std::span<const UtcInstant> instants) {
+  int64_t per_second = 1;
+  for (const UtcInstant& instant : instants) {
+    if (instant.nanos % 1000 != 0) per_second = 1'000'000'000;
+    else if (instant.nanos != 0 && per_second == 1) per_second = 1'000'000;
+  }
+  PyRef counts = VORELM_TRY(new_array(instants.size(), NPY_INT64));
+  auto* out = static_cast<int64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(counts.get())));
+  // Seconds and microseconds hold every instant; nanoseconds only those of 1678 to 2262.
+  for (size_t i = 0; i < instants.size(); ++i) {
+    int64_t count;
+    if (__builtin_mul_overflow(instants[i].seconds, per_second, &count) ||
+        __builtin_add_overflow(count, instants[i].nanos / (1'000'000'000 / per_second), &out[i])) {
+      return Unexpected(python_error(PyExc_ValueError, nanosecond_index_message(instants[i])));
+    }
+  }
+  const char* unit = per_second == 1 ? "datetime64[s]" : per_second == 1'000'000 ? "datetime64[us]" : "datetime64[ns]";
+  PyRef times = PyRef::steal(PyObject_CallMethod(counts.get(), "view", "s", unit));
+  if (!times) return Unexpected(fetch_python_error());
+  return times;
+}
+
+}  // namespace
+
+Result<PyRef> replay_result_to_pandas(PyObject* values, std::span<const UtcInstant> instants, PyObject* given) {
+  PyRef times = VORELM_TRY(instants_to_datetime64(instants));
+  PyRef helpers = PyRef::steal(PyImport_ImportModule("vorelm._results"));
+  if (!helpers) return Unexpected(fetch_python_error());
+  PyRef series = PyRef::steal(PyObject_CallMethod(helpers.get(), "pandas_series", "OOO", values, times.get(), given));
+  if (!series) return Unexpected(fetch_python_error());
+  return series;
 }
 
 Error replay_failure_error(const ReplayFailure& failure, std::span<const UtcInstant> instants) {

@@ -49,8 +49,19 @@ Result<std::vector<UtcInstant>> to_replay_instants(PyObject* object);
 Result<std::vector<std::optional<UtcInstant>>> to_replay_last_update_times(PyObject* object, size_t instants);
 
 // The options of replay, each a str among the values listed.
-enum class ReplayOutput : uint8_t { Decimal, Float };
-Result<ReplayOutput> to_replay_output(PyObject* object);            // None, "decimal", "float"
+enum class ReplayOutput : uint8_t {
+  Decimal,        // a list of decimal.Decimal / None
+  Float,          // a float64 array, NaN for None
+  Arrow,          // a vorelm.Column of decimals (exact), null for None
+  Pandas,         // a pandas Series of float64 indexed by the instants
+  PandasDecimal,  // a pandas Series of Arrow decimals (exact) indexed by the instants
+};
+// None, "decimal", "float", "arrow", "pandas", "pandas-decimal"
+Result<ReplayOutput> to_replay_output(PyObject* object);
+// A condition's: a bool array (masked where missing), a vorelm.Column of bool, or a
+// pandas Series indexed by the instants.
+enum class ConditionOutput : uint8_t { Numpy, Arrow, Pandas };
+Result<ConditionOutput> to_condition_output(PyObject* object);  // None, "numpy", "arrow", "pandas"
 Result<BeforeData> to_before_data(PyObject* object);                // None, "raise", "missing"
 
 // The results as Python values: a list of decimal.Decimal / None, or a float64 array
@@ -60,6 +71,11 @@ Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome);
 // A float64 array of `size` elements and its memory, for a float replay to fill.
 Result<std::pair<PyRef, std::span<double>>> new_float_array(size_t size);
 Result<PyRef> replay_truths_to_python(const ReplayOutcome<uint8_t>& outcome, BeforeData before_data);
+
+// `values` (the float array, the masked bool array or the Column of a replay) as a pandas
+// Series indexed by the instants: `given` itself when it is a DatetimeIndex, otherwise
+// the instants in UTC.
+Result<PyRef> replay_result_to_pandas(PyObject* values, std::span<const UtcInstant> instants, PyObject* given);
 
 // The failure of a replay as the exception that eval raises at its instant, with a note
 // naming that instant.

@@ -16,6 +16,7 @@ PUBLIC_NAMES = [
     "Parameters",
     "SealedParameters",
     "Series",
+    "Column",
     "MissingDataError",
     "InvalidDatatypeError",
     "MismatchDataSizeError",

@@ -433,7 +433,7 @@ def test_last_update_forms(sealed, last_update, want):
         (lambda c, s: c.replay(s, {}, None, [], before_data="skip"), ValueError,
          "before_data must be one of 'raise', 'missing'"),
         (lambda c, s: c.replay(s, {}, None, [], output="double"), ValueError,
-         "output must be one of 'decimal', 'float'"),
+         "output must be one of 'decimal', 'float', 'arrow', 'pandas', 'pandas-decimal'"),
     ],
 )
 def test_argument_errors(sealed, call, error, message):
@@ -446,7 +446,7 @@ def test_signatures():
     assert vorelm.Expression.replay.__text_signature__ == (
         "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', output='decimal')")
     assert vorelm.Condition.replay.__text_signature__ == (
-        "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise')")
+        "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', output='numpy')")
 
 
 def test_no_instants(sealed):
