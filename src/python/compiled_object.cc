@@ -8,6 +8,7 @@
 #include "expression.h"
 #include "language/debug_text.h"
 #include "module_state.h"
+#include "series_history.h"
 #include "support/stack_limit.h"
 #include "utc_datetime.h"
 
@@ -101,6 +102,17 @@ Result<PyRef> text_list_to_python(const std::vector<std::string>& texts) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), text.release());
   }
   return list;
+}
+
+Result<PyRef> lookbacks_to_python(const std::vector<std::pair<std::string, std::optional<int64_t>>>& lookbacks) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return Unexpected(fetch_python_error());
+  for (const auto& [key, seconds] : lookbacks) {
+    PyRef text = new_text(key);
+    PyRef duration = seconds ? VORELM_TRY(seconds_to_timedelta(*seconds)) : PyRef::borrow(Py_None);
+    if (!text || PyDict_SetItem(dict.get(), text.get(), duration.get()) < 0) return Unexpected(fetch_python_error());
+  }
+  return dict;
 }
 
 std::string compiled_object_text(std::string_view class_name, const std::string* tree_debug_text,
@@ -279,6 +291,7 @@ auto CompiledMethods<Traits>::replay(PyObject* self, PyObject* const* args, Py_s
     const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
     const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, parameters));
     std::shared_ptr<const FieldKeyTable> keys = VORELM_TRY(field_keys(hold.body(), *compiled, parameters.body()));
+    VORELM_TRY(check_replay_history(timeseries, *keys, *sealed, instants, last_update_times));
     DictReplayEntries entries(timeseries, keys.get());
     const ReplayTimes times{instants, last_update_times};
     return Traits::replay(compiled->tree, bound, entries, *sealed, keys->slots, times, before_data);
@@ -316,6 +329,22 @@ auto CompiledMethods<Traits>::expected_time_range(PyObject* self, PyObject* cons
 }
 
 template <class Traits>
+auto CompiledMethods<Traits>::lookback(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                       PyObject* kwnames) -> PyObject* {
+  static const MethodSignature signature(text_signature(kLookbackDoc), Traits::kClassName);
+  return run_frame([&]() -> Result<PyRef> {
+    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+    auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
+    auto hold = VORELM_TRY(hold_shared(as_object(self)));
+    const Compiled* compiled = VORELM_TRY(initialised(hold.body()));
+    const SealedParameters* sealed = VORELM_TRY(matching_parameters(hold.body(), *compiled, parameters));
+    auto lookbacks =
+        VORELM_TRY(VORELM_TRY(with_walk_stack([&] { return vorelm::field_lookbacks(compiled->tree, *sealed); })));
+    return lookbacks_to_python(lookbacks);
+  });
+}
+
+template <class Traits>
 auto CompiledMethods<Traits>::get_syntax_tree(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                               PyObject* kwnames) -> PyObject* {
   static const MethodSignature signature(text_signature(kGetSyntaxTreeDoc), Traits::kClassName);
@@ -343,6 +372,7 @@ template PyObject* CompiledMethods<ConditionTraits>::replay(PyObject*, PyObject*
 template PyObject* CompiledMethods<ConditionTraits>::expected_data(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 template PyObject* CompiledMethods<ConditionTraits>::expected_time_range(PyObject*, PyObject* const*, Py_ssize_t,
                                                                           PyObject*);
+template PyObject* CompiledMethods<ConditionTraits>::lookback(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 template PyObject* CompiledMethods<ConditionTraits>::get_syntax_tree(PyObject*, PyObject* const*, Py_ssize_t,
                                                                       PyObject*);
 

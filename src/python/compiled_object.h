@@ -98,6 +98,8 @@ Result<PyRef> display_tree_to_python(const DisplayNode& node);
 // The expected fields as a dict from key text to bool (a later duplicate wins).
 Result<PyRef> expected_data_to_python(const std::vector<std::pair<std::string, bool>>& fields);
 Result<PyRef> text_list_to_python(const std::vector<std::string>& texts);
+// Look-backs as a dict from key text to datetime.timedelta, or None where unbounded.
+Result<PyRef> lookbacks_to_python(const std::vector<std::pair<std::string, std::optional<int64_t>>>& lookbacks);
 
 // "<vorelm.Class 'text' nodes=N fields=M signature=HEX>", the text cut short when long.
 std::string compiled_object_repr(std::string_view class_name, const std::string& source, const TreeSize* size,
@@ -121,6 +123,12 @@ inline constexpr char kExpectedDataDoc[] =
     "Returns a dictionary of the expected fields.\n\n"
     "The value is false if an instant value is needed, true if a timeseries is expected";
 inline constexpr char kExpectedTimeRangeDoc[] = "expected_time_range($self, parameters)\n--\n\n";
+inline constexpr char kLookbackDoc[] =
+    "lookback($self, parameters)\n--\n\n"
+    "How far back each field is read: a dict from key text to the longest look-back before the\n"
+    "current time as a datetime.timedelta (timedelta(0) for a value read at the current time), or None\n"
+    "when no duration bounds it (a window from the last update or from an exact time, or a daily\n"
+    "function, which reads the whole series).";
 inline constexpr char kGetSyntaxTreeDoc[] = "get_syntax_tree(input, parameters)\n--\n\n";
 
 // ---- methods (compiled_object.cc, instantiated there for ExpressionTraits and ConditionTraits) ----
@@ -156,6 +164,7 @@ struct CompiledMethods {
   static PyObject* replay(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
   static PyObject* expected_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
   static PyObject* expected_time_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+  static PyObject* lookback(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
   // Static: `self` is null.
   static PyObject* get_syntax_tree(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 };

@@ -11,6 +11,7 @@
 #include "module_state.h"
 #include "numpy_api.h"
 #include "python_error.h"
+#include "series_history.h"
 #include "series_input.h"
 #include "series_storage.h"
 #include "support/time.h"
@@ -22,9 +23,15 @@ namespace {
 struct SeriesObject {
   PyObject_HEAD
   struct Body {
-    PyRef storage;  // a SeriesStorageObject, null until the first point
-    size_t size = 0;
+    PyRef storage;     // a SeriesStorageObject, null until the first point; shared by copies
+    PointSpan points;  // this series' points in the storage
     uint32_t decimals = 0;
+    // Bounded history: the seconds before the last point whose points are kept (nullopt
+    // keeps them all), and the time of the latest point dropped.
+    std::optional<uint32_t> history;
+    std::optional<uint32_t> last_dropped;
+
+    size_t size() const { return points.size(); }
   } body;
 };
 
@@ -37,15 +44,16 @@ SeriesStorageObject* storage_of(const Body& body) {
 }
 
 std::optional<uint32_t> last_time(const Body& body) {
-  if (body.size == 0) return std::nullopt;
-  return storage_of(body)->times[body.size - 1];
+  if (body.size() == 0) return std::nullopt;
+  return storage_of(body)->times[body.points.end - 1];
 }
 
 RecordedSeriesView view_of(const Body& body) {
-  if (body.size == 0) return RecordedSeriesView{{}, {}, body.decimals};
+  if (body.size() == 0) return RecordedSeriesView{{}, {}, body.decimals};
   const SeriesStorageObject* storage = storage_of(body);
-  return RecordedSeriesView{std::span<const uint32_t>(storage->times, body.size),
-                            std::span<const int64_t>(storage->values, body.size), body.decimals};
+  return RecordedSeriesView{std::span<const uint32_t>(storage->times + body.points.begin, body.size()),
+                            std::span<const int64_t>(storage->values + body.points.begin, body.size()),
+                            body.decimals};
 }
 
 // ---- messages ------------------------------------------------------------------------------
@@ -65,16 +73,22 @@ std::string state_sizes_message(size_t times_bytes, size_t values_bytes) {
          " bytes of values, which are not 4 and 8 bytes for each of the same number of points";
 }
 
+std::string state_history_message() {
+  return "Series state's history and latest dropped time must be None or integers from 0 to 4294967295";
+}
+
 std::string state_on_recorded_series_message() { return "__setstate__ is only for a new, empty Series"; }
 
 std::string repr_text(const Body& body) {
-  std::string text = "Series(len=" + std::to_string(body.size);
-  if (body.size > 0) {
-    const SeriesStorageObject* storage = storage_of(body);
-    text += ", first=" + format_rfc3339(recorded_instant(storage->times[0]), 0) +
-            ", last=" + format_rfc3339(recorded_instant(storage->times[body.size - 1]), 0);
+  std::string text = "Series(len=" + std::to_string(body.size());
+  if (body.size() > 0) {
+    const RecordedSeriesView view = view_of(body);
+    text += ", first=" + format_rfc3339(recorded_instant(view.times.front()), 0) +
+            ", last=" + format_rfc3339(recorded_instant(view.times.back()), 0);
   }
-  return text + ", decimals=" + std::to_string(body.decimals) + ")";
+  text += ", decimals=" + std::to_string(body.decimals);
+  if (body.history) text += ", history=" + std::to_string(*body.history) + "s";
+  return text + ")";
 }
 
 // ---- building -----------------------------------------------------------------------------------
@@ -104,15 +118,29 @@ Result<PyRef> new_series(uint32_t decimals) {
   return PyRef::steal(reinterpret_cast<PyObject*>(object));
 }
 
-// Adds points already converted; all of them or none.
+// Drops the points that a bounded history no longer keeps: those more than `history`
+// seconds before the last. Memory is reclaimed when the points next move.
+void drop_old_points(Body& body) {
+  if (!body.history || body.size() == 0) return;
+  const uint32_t* times = storage_of(body)->times;
+  const uint32_t last = times[body.points.end - 1];
+  if (last < *body.history) return;
+  const uint32_t cutoff = last - *body.history;
+  while (times[body.points.begin] < cutoff) body.last_dropped = times[body.points.begin++];
+}
+
+// Adds points already converted; all of them or none. Nothing between the room made
+// and the points written runs Python code, so no other thread can claim the same room.
 Result<void> add_points(Body& body, std::span<const uint32_t> times, std::span<const int64_t> values) {
   VORELM_TRY(check_increasing(times, last_time(body)));
   if (times.empty()) return {};
-  VORELM_TRY(reserve_points(body.storage, body.size, body.size + times.size()));
+  VORELM_TRY(reserve_points(body.storage, body.points, times.size()));
   SeriesStorageObject* storage = storage_of(body);
-  std::memcpy(storage->times + body.size, times.data(), times.size_bytes());
-  std::memcpy(storage->values + body.size, values.data(), values.size_bytes());
-  body.size += times.size();
+  std::memcpy(storage->times + body.points.end, times.data(), times.size_bytes());
+  std::memcpy(storage->values + body.points.end, values.data(), values.size_bytes());
+  body.points.end += times.size();
+  storage->length = body.points.end;
+  drop_old_points(body);
   return {};
 }
 
@@ -167,15 +195,36 @@ std::vector<T> from_little_endian(const char* data, size_t count) {
 
 Result<PyRef> none() { return PyRef::borrow(Py_None); }
 
+// None, or a new int (a reference for Py_BuildValue's "N").
+PyObject* optional_to_python(std::optional<uint32_t> value) {
+  return value ? PyLong_FromUnsignedLong(*value) : Py_NewRef(Py_None);
+}
+
+Result<std::optional<uint32_t>> optional_time_from_state(PyObject* item) {
+  if (item == Py_None) return std::optional<uint32_t>();
+  if (PyLong_Check(item)) {
+    const unsigned long long value = PyLong_AsUnsignedLongLong(item);
+    if (!(value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) && value <= UINT32_MAX)
+      return std::optional<uint32_t>(static_cast<uint32_t>(value));
+    PyErr_Clear();
+  }
+  return Unexpected(python_error(PyExc_ValueError, state_history_message()));
+}
+
 // ---- methods ---------------------------------------------------------------------------------------
 
 // Docstrings whose first line is also the signature the method binds its arguments by.
 constexpr char kSeriesDoc[] =
-    "Series(decimals)\n--\n\n"
+    "Series(decimals, *, history=None, key=None, parameters=None)\n--\n\n"
     "An append-only recording of one simulator field: strictly increasing times (whole\n"
     "seconds since 1970-01-01 UTC, 0 to 4294967295) and int64 values at fixed decimals\n"
     "(0 to 28). Accepted by eval wherever an int64 tuple is, with the same results;\n"
-    "checked when points are added, read in place when evaluated.";
+    "checked when points are added, read in place when evaluated. A copy costs O(1): it shares\n"
+    "the recorded points, and each appends on its own.\n\n"
+    "history bounds what is kept: a datetime.timedelta, or the Expression and Condition objects\n"
+    "the series serves (with key= the field's key text and parameters=), whose longest look-back\n"
+    "it keeps; points older than that before the last point are dropped, and an evaluation that\n"
+    "would read one raises MissingDataError.";
 constexpr char kFromArraysDoc[] =
     "from_arrays(times, values, decimals)\n--\n\n"
     "A new series holding the points of two NumPy arrays or sequences of integers, checked once.";
@@ -194,7 +243,11 @@ PyObject* series_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   static const MethodSignature signature(text_signature(kSeriesDoc));
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, kwargs));
-    return new_series(VORELM_TRY(to_decimals(bound.get(0))));
+    const uint32_t decimals = VORELM_TRY(to_decimals(bound.get(0)));
+    const std::optional<uint32_t> history = VORELM_TRY(to_history(bound.get(1), bound.get(2), bound.get(3)));
+    PyRef series = VORELM_TRY(new_series(decimals));
+    body_of(series.get()).history = history;
+    return series;
   });
 }
 
@@ -223,11 +276,12 @@ PyObject* series_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs)
     if (std::optional<uint32_t> last = last_time(body); last && time <= *last) {
       return Unexpected(time_not_increasing_error(time, *last));
     }
-    VORELM_TRY(reserve_points(body.storage, body.size, body.size + 1));
+    VORELM_TRY(reserve_points(body.storage, body.points, 1));
     SeriesStorageObject* storage = storage_of(body);
-    storage->times[body.size] = time;
-    storage->values[body.size] = value;
-    ++body.size;
+    storage->times[body.points.end] = time;
+    storage->values[body.points.end] = value;
+    storage->length = ++body.points.end;
+    drop_old_points(body);
     return none();
   });
 }
@@ -249,7 +303,12 @@ PyObject* series_reduce(PyObject* self, PyObject*) {
     PyRef times = little_endian_bytes(view.times);
     PyRef values = times ? little_endian_bytes(view.values) : PyRef();
     if (!values) return Unexpected(fetch_python_error());
-    PyRef result = PyRef::steal(Py_BuildValue("O(I)(OO)", Py_TYPE(self), body.decimals, times.get(), values.get()));
+    // A bounded history adds its length and the latest point dropped to the state.
+    PyRef result = !body.history && !body.last_dropped
+                       ? PyRef::steal(Py_BuildValue("O(I)(OO)", Py_TYPE(self), body.decimals, times.get(), values.get()))
+                       : PyRef::steal(Py_BuildValue("O(I)(OONN)", Py_TYPE(self), body.decimals, times.get(),
+                                                    values.get(), optional_to_python(body.history),
+                                                    optional_to_python(body.last_dropped)));
     if (!result) return Unexpected(fetch_python_error());
     return result;
   });
@@ -258,10 +317,14 @@ PyObject* series_reduce(PyObject* self, PyObject*) {
 PyObject* series_setstate(PyObject* self, PyObject* state) {
   return run_frame([&]() -> Result<PyRef> {
     Body& body = body_of(self);
-    if (body.size != 0) return Unexpected(python_error(PyExc_ValueError, state_on_recorded_series_message()));
-    if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != 2 || !PyBytes_Check(PyTuple_GET_ITEM(state, 0)) ||
-        !PyBytes_Check(PyTuple_GET_ITEM(state, 1))) {
+    if (body.size() != 0) return Unexpected(python_error(PyExc_ValueError, state_on_recorded_series_message()));
+    if (!PyTuple_Check(state) || (PyTuple_GET_SIZE(state) != 2 && PyTuple_GET_SIZE(state) != 4) ||
+        !PyBytes_Check(PyTuple_GET_ITEM(state, 0)) || !PyBytes_Check(PyTuple_GET_ITEM(state, 1))) {
       return Unexpected(python_error(PyExc_TypeError, state_shape_message(state)));
+    }
+    if (PyTuple_GET_SIZE(state) == 4) {
+      body.history = VORELM_TRY(optional_time_from_state(PyTuple_GET_ITEM(state, 2)));
+      body.last_dropped = VORELM_TRY(optional_time_from_state(PyTuple_GET_ITEM(state, 3)));
     }
     PyObject* times = PyTuple_GET_ITEM(state, 0);
     PyObject* values = PyTuple_GET_ITEM(state, 1);
@@ -278,21 +341,20 @@ PyObject* series_setstate(PyObject* self, PyObject* state) {
   });
 }
 
-// Points never change, so a copy and a deep copy are the same: new memory holding them.
+// Points never change, so a copy and a deep copy are the same: a new series over the
+// same memory, which each of them appends to on its own (see series_storage.h).
 PyObject* series_copy(PyObject* self, PyObject*) {
   return run_frame([&]() -> Result<PyRef> {
     const Body& body = body_of(self);
     PyRef copy = VORELM_TRY(new_series(body.decimals));
-    const RecordedSeriesView view = view_of(body);
-    body_of(copy.get()).storage = VORELM_TRY(copy_points(view.times.data(), view.values.data(), view.size()));
-    body_of(copy.get()).size = view.size();
+    body_of(copy.get()) = body;
     return copy;
   });
 }
 
 PyObject* series_deepcopy(PyObject* self, PyObject*) { return series_copy(self, nullptr); }
 
-Py_ssize_t series_length(PyObject* self) { return static_cast<Py_ssize_t>(body_of(self).size); }
+Py_ssize_t series_length(PyObject* self) { return static_cast<Py_ssize_t>(body_of(self).size()); }
 
 PyObject* series_repr(PyObject* self) {
   return run_frame([&]() -> Result<PyRef> {
@@ -316,9 +378,9 @@ PyObject* series_decimals(PyObject* self, void*) { return PyLong_FromUnsignedLon
 PyObject* points_getter(PyObject* self, bool times) {
   return run_frame([&]() -> Result<PyRef> {
     const Body& body = body_of(self);
-    SeriesStorageObject* storage = storage_of(body);
-    if (times) return read_only_array(NPY_UINT32, storage ? storage->times : nullptr, body.size, body.storage.get());
-    return read_only_array(NPY_INT64, storage ? storage->values : nullptr, body.size, body.storage.get());
+    const RecordedSeriesView view = view_of(body);
+    if (times) return read_only_array(NPY_UINT32, const_cast<uint32_t*>(view.times.data()), body.size(), body.storage.get());
+    return read_only_array(NPY_INT64, const_cast<int64_t*>(view.values.data()), body.size(), body.storage.get());
   });
 }
 
@@ -381,7 +443,9 @@ std::optional<SeriesPoints> series_points(PyObject* object) {
   PyTypeObject* type = module_state().series_type;
   if (type == nullptr || Py_TYPE(object) != type) return std::nullopt;
   const Body& body = body_of(object);
-  return SeriesPoints{view_of(body), body.storage};
+  std::optional<DroppedHistory> dropped;
+  if (body.last_dropped) dropped = DroppedHistory{*body.last_dropped};
+  return SeriesPoints{view_of(body), body.storage, dropped};
 }
 
 }  // namespace vorelm

@@ -17,12 +17,19 @@ namespace vorelm {
 
 Result<PyTypeObject*> series_type();
 
+// What a Series that keeps a bounded history no longer holds: its points up to
+// `last_dropped` (seconds since 1970-01-01T00:00:00Z); every later point is kept.
+struct DroppedHistory {
+  uint32_t last_dropped;
+};
+
 // The points of a Series read in place, and the object that keeps their memory alive and
 // unchanged (the series itself may move to larger memory as it grows). `owner` is null
 // for an empty series.
 struct SeriesPoints {
   RecordedSeriesView view;
   PyRef owner;
+  std::optional<DroppedHistory> dropped;
 };
 
 // The points of `object` when it is a Series; std::nullopt for any other object.

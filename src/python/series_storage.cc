@@ -149,19 +149,32 @@ Result<void> grow_in_place(SeriesStorageObject* storage, size_t capacity) {
 
 size_t SeriesStorageObject::capacity() const { return std::min(times_capacity, values_capacity); }
 
-Result<void> reserve_points(PyRef& storage, size_t size, size_t needed) {
+Result<void> reserve_points(PyRef& storage, PointSpan& points, size_t count) {
   auto* current = reinterpret_cast<SeriesStorageObject*>(storage.get());
-  const size_t capacity = current == nullptr ? 0 : current->capacity();
-  if (needed <= capacity) return {};
-  const size_t grown = std::max({needed, capacity * 2, kFirstCapacity});
-  if (current != nullptr && Py_REFCNT(storage.get()) == 1) return grow_in_place(current, grown);
+  const size_t kept = points.size();
+  if (current != nullptr && current->length == points.end && current->capacity() - points.end >= count) return {};
+  const size_t grown = std::max({kept + count, kept * 2, kFirstCapacity});
+  if (current != nullptr && Py_REFCNT(storage.get()) == 1) {
+    // The sole holder: points past this series' end belong to no one any more, and those
+    // before its first (dropped history) are moved over when they are at least half.
+    if (points.begin > 0 && points.begin >= kept) {
+      std::memmove(current->times, current->times + points.begin, kept * sizeof(uint32_t));
+      std::memmove(current->values, current->values + points.begin, kept * sizeof(int64_t));
+      points = PointSpan{0, kept};
+    }
+    current->length = points.end;
+    if (current->capacity() - points.end >= count) return {};
+    return grow_in_place(current, std::max(grown, points.end + count));
+  }
   SeriesStorageObject* fresh = VORELM_TRY(new_storage(grown));
   PyRef replacement = PyRef::steal(reinterpret_cast<PyObject*>(fresh));
-  if (size > 0) {
-    std::memcpy(fresh->times, current->times, size * sizeof(uint32_t));
-    std::memcpy(fresh->values, current->values, size * sizeof(int64_t));
+  if (kept > 0) {
+    std::memcpy(fresh->times, current->times + points.begin, kept * sizeof(uint32_t));
+    std::memcpy(fresh->values, current->values + points.begin, kept * sizeof(int64_t));
   }
+  fresh->length = kept;
   storage = std::move(replacement);
+  points = PointSpan{0, kept};
   return {};
 }
 
@@ -172,6 +185,7 @@ Result<PyRef> copy_points(const uint32_t* times, const int64_t* values, size_t s
   storage = PyRef::steal(reinterpret_cast<PyObject*>(fresh));
   std::memcpy(fresh->times, times, size * sizeof(uint32_t));
   std::memcpy(fresh->values, values, size * sizeof(int64_t));
+  fresh->length = size;
   return storage;
 }
 

@@ -8,6 +8,7 @@
 #include "input_notes.h"
 #include "python_error.h"
 #include "series.h"
+#include "series_history.h"
 #include "support/host_hooks.h"
 #include "tuple_entry.h"
 
@@ -67,6 +68,7 @@ Result<TimeSeries> DictDataSource::series_value(const FieldRef& field, const std
 Result<std::optional<RecordedSeriesView>> DictDataSource::recorded_series(const FieldRef& field) {
   PyRef entry = VORELM_TRY(lookup(field));
   SeriesEntry series = VORELM_TRY(read_series_entry(entry.get(), field.key));
+  if (series.dropped) VORELM_TRY(check_window_read(*series.dropped, std::nullopt, field.key));
   if (series.in_place) held_.push_back(std::move(series.owner));
   return series.in_place;
 }
@@ -76,6 +78,7 @@ Result<std::optional<RecordedSeriesView>> DictDataSource::recorded_series(const 
 Result<std::vector<double>> DictDataSource::window_values(const FieldRef& field, const SeriesWindow& window) {
   PyRef entry = VORELM_TRY(lookup(field));
   const SeriesEntry series = VORELM_TRY(read_series_entry(entry.get(), field.key));
+  if (series.dropped) VORELM_TRY(check_window_read(*series.dropped, window, field.key));
   if (series.in_place) {
     // Pure work on memory the entry keeps: other threads may run meanwhile.
     UnlockedRegion unlocked(series.in_place->size() >= kUnlockedWorkMinimum);
@@ -87,6 +90,7 @@ Result<std::vector<double>> DictDataSource::window_values(const FieldRef& field,
 Result<TimeSeries> DictDataSource::resampled_series(const FieldRef& field, SignedDuration period) {
   PyRef entry = VORELM_TRY(lookup(field));
   const SeriesEntry series = VORELM_TRY(read_series_entry(entry.get(), field.key));
+  if (series.dropped) VORELM_TRY(check_window_read(*series.dropped, std::nullopt, field.key));
   if (series.in_place) {
     UnlockedRegion unlocked(series.in_place->size() >= kUnlockedWorkMinimum);
     return resample_recorded(*series.in_place, period);
@@ -122,6 +126,7 @@ Result<Number> decode_instant_value(PyObject* entry, std::string_view key) {
 
 Result<TimeSeries> decode_series(PyObject* entry, std::string_view key, const std::optional<SeriesWindow>& window) {
   const SeriesEntry series = VORELM_TRY(read_series_entry(entry, key));
+  if (series.dropped) VORELM_TRY(check_window_read(*series.dropped, window, key));
   if (!series.in_place) return decode_converted_series(*series.to_decode, key, window);
   std::optional<PointRange> range;
   if (window) range = points_between(*series.in_place, window->begin, window->end);

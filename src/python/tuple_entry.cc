@@ -439,15 +439,15 @@ Result<RecordedSeriesView> nonempty_series(const SeriesPoints& points, std::stri
 Result<SeriesEntry> read_series_entry(PyObject* entry, std::string_view key) {
   if (std::optional<SeriesPoints> points = series_points(entry)) {
     const RecordedSeriesView view = VORELM_TRY(nonempty_series(*points, key));
-    return SeriesEntry{view, std::nullopt, std::move(points->owner)};
+    return SeriesEntry{view, std::nullopt, std::move(points->owner), points->dropped};
   }
   const SeriesTuple series = VORELM_TRY(convert_series_tuple(entry, key));
   if (series.kind == ValuesKind::Int64) {
     if (std::optional<RecordedSeriesView> view = in_place_view(series.tuple)) {
-      return SeriesEntry{view, std::nullopt, PyRef::borrow(entry)};
+      return SeriesEntry{view, std::nullopt, PyRef::borrow(entry), std::nullopt};
     }
   }
-  return SeriesEntry{std::nullopt, series, PyRef()};
+  return SeriesEntry{std::nullopt, series, PyRef(), std::nullopt};
 }
 
 }  // namespace vorelm::entry_decoding

@@ -76,6 +76,7 @@ struct SeriesEntry {
   std::optional<RecordedSeriesView> in_place;
   std::optional<SeriesTuple> to_decode;
   PyRef owner;
+  std::optional<DroppedHistory> dropped;  // a Series with a bounded history that dropped points
 };
 
 // ---- messages

@@ -68,4 +68,20 @@ Result<std::optional<UtcInstant>> to_optional_utc_datetime(PyObject* object) {
   return VORELM_TRY(to_utc_datetime(object));
 }
 
+Result<PyRef> seconds_to_timedelta(int64_t seconds) {
+  constexpr int64_t kDay = 86'400;
+  const int64_t days = seconds / kDay;
+  if (days > 999'999'999) return Unexpected(python_error(PyExc_OverflowError, "duration out of the timedelta range"));
+  PyRef delta = PyRef::steal(PyDelta_FromDSU(static_cast<int>(days), static_cast<int>(seconds % kDay), 0));
+  if (!delta) return Unexpected(fetch_python_error());
+  return delta;
+}
+
+bool is_timedelta(PyObject* object) { return PyDelta_Check(object); }
+
+int64_t timedelta_ceil_seconds(PyObject* timedelta) {
+  const int64_t seconds = int64_t{PyDateTime_DELTA_GET_DAYS(timedelta)} * 86'400 + PyDateTime_DELTA_GET_SECONDS(timedelta);
+  return seconds + (PyDateTime_DELTA_GET_MICROSECONDS(timedelta) > 0 ? 1 : 0);
+}
+
 }  // namespace vorelm

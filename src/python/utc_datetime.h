@@ -21,4 +21,11 @@ Result<UtcInstant> to_utc_datetime(PyObject* object);
 // None is absent; anything else as above.
 Result<std::optional<UtcInstant>> to_optional_utc_datetime(PyObject* object);
 
+// datetime.timedelta(seconds=seconds).
+Result<PyRef> seconds_to_timedelta(int64_t seconds);
+// Whether `object` is a datetime.timedelta, and its length in whole seconds, a fraction
+// counted as a whole second (a duration of history to keep errs on keeping more).
+bool is_timedelta(PyObject* object);
+int64_t timedelta_ceil_seconds(PyObject* timedelta);
+
 }  // namespace vorelm

@@ -142,7 +142,7 @@ def test_signatures_and_docstrings(cls):
     assert not cls.get_syntax_tree.__doc__
     public = [name for name in vars(cls) if not name.startswith("__")]
     extra = ["explain"] if cls is vorelm.Expression else []
-    assert public == ["expected_data", "expected_time_range", "eval", "replay", "get_syntax_tree", *extra]
+    assert public == ["expected_data", "expected_time_range", "eval", "replay", "get_syntax_tree", *extra, "lookback"]
 
 
 def test_eval_docstrings():

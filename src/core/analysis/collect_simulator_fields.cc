@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "analysis/check_and_promote.h"
+#include "eval/metric_functions.h"
 #include "eval/scalar_functions.h"
 #include "language/tree_children.h"
 #include "fields/builtin/global_field_parser.h"
@@ -28,11 +29,18 @@ const SimulationField& resolved_field(const Identifier& identifier) {
 
 }  // namespace
 
-void CollectSimulatorFields::add_field(const SimulationField& field, const Window* window) {
+void CollectSimulatorFields::add_field(const SimulationField& field, const Window* window, bool whole) {
   if (is_global_field(field)) return;
   occurrences_.push_back(&field);
   Windows& windows = fields_[field];
-  if (window != nullptr) windows.insert(*window);
+  FieldReach& reach = reaches_[field];
+  if (window != nullptr) {
+    windows.insert(*window);
+    reach.add_window_start(window->begin);
+    reach.whole = reach.whole || whole;
+  } else {
+    reach.current = true;
+  }
 }
 
 void CollectSimulatorFields::walk_identifier(const Identifier& identifier) {
@@ -64,7 +72,9 @@ void CollectSimulatorFields::walk(const NumExpr& expr) {
         } else if constexpr (std::is_same_v<T, NumExpr::Call>) {
           walk_call(node);
         } else if constexpr (std::is_same_v<T, NumExpr::Aggregation>) {
-          add_field(resolved_field(node.series->series_identifier()), &node.window);
+          // A daily function resamples the whole series, whatever its window.
+          const Result<SeriesFunction> function = lookup_series_function(node.function);
+          add_field(resolved_field(node.series->series_identifier()), &node.window, !function || function->daily);
         } else {
           for_each_child(node, [this](const NumExpr& child) { walk(child); });
         }
@@ -127,9 +137,13 @@ FieldSlots field_slots_of(const Tree& tree, const SealedParameters& parameters) 
   CollectSimulatorFields collector(parameters.parameters());
   collector.collect(tree);
   std::vector<const SimulationField*> fields;
+  std::vector<FieldReach> reaches;
   fields.reserve(collector.fields().size());
-  for (const auto& [field, windows] : collector.fields()) fields.push_back(&field);
-  return FieldSlots(fields, collector.occurrences(), parameters);
+  for (const auto& [field, windows] : collector.fields()) {
+    fields.push_back(&field);
+    reaches.push_back(collector.reach(field));
+  }
+  return FieldSlots(fields, collector.occurrences(), parameters, std::move(reaches));
 }
 
 template <class Tree>
@@ -156,6 +170,27 @@ Result<std::vector<std::pair<std::string, bool>>> expected_data_of(const Tree& t
   return out;
 }
 
+// Two fields with one key text: the longer look-back wins (nullopt, unbounded, is the longest).
+template <class Tree>
+Result<std::vector<std::pair<std::string, std::optional<int64_t>>>> field_lookbacks_of(
+    const Tree& tree, const SealedParameters& parameters) {
+  CollectSimulatorFields collector(parameters.parameters());
+  collector.collect(tree);
+  std::vector<std::pair<std::string, std::optional<int64_t>>> out;
+  std::unordered_map<std::string, size_t> position;
+  for (const auto& [field, windows] : collector.fields()) {
+    std::string key = VORELM_TRY(parameters.parameters().registry().field_name(field));
+    const std::optional<int64_t> lookback = collector.reach(field).lookback_seconds();
+    auto [it, inserted] = position.try_emplace(key, out.size());
+    if (inserted) {
+      out.emplace_back(std::move(key), lookback);
+    } else if (std::optional<int64_t>& kept = out[it->second].second; kept && (!lookback || *lookback > *kept)) {
+      kept = lookback;
+    }
+  }
+  return out;
+}
+
 template <class Tree>
 std::vector<std::string> expected_time_range_of(const Tree& tree, const SealedParameters& parameters) {
   std::vector<std::string> out;
@@ -178,6 +213,14 @@ Result<std::vector<std::pair<std::string, bool>>> expected_data(const NumExpr& t
 }
 Result<std::vector<std::pair<std::string, bool>>> expected_data(const BoolExpr& tree, const SealedParameters& parameters) {
   return expected_data_of(tree, parameters);
+}
+Result<std::vector<std::pair<std::string, std::optional<int64_t>>>> field_lookbacks(const NumExpr& tree,
+                                                                                   const SealedParameters& parameters) {
+  return field_lookbacks_of(tree, parameters);
+}
+Result<std::vector<std::pair<std::string, std::optional<int64_t>>>> field_lookbacks(const BoolExpr& tree,
+                                                                                   const SealedParameters& parameters) {
+  return field_lookbacks_of(tree, parameters);
 }
 std::vector<std::string> expected_time_range(const NumExpr& tree, const SealedParameters& parameters) {
   return expected_time_range_of(tree, parameters);

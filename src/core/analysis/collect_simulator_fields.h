@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "eval/field_reach.h"
 #include "eval/field_slots.h"
 #include "fields/simulation_field.h"
 #include "language/syntax_tree.h"
@@ -35,6 +36,8 @@ class CollectSimulatorFields {
   void collect(const std::vector<Statement>& statements);
 
   const FieldMap& fields() const { return fields_; }
+  // How far back the tree reads each field (see field_reach.h).
+  const FieldReach& reach(const SimulationField& field) const { return reaches_.at(field); }
   // Every field node met, by address, once per occurrence (global fields left out).
   const std::vector<const SimulationField*>& occurrences() const { return occurrences_; }
 
@@ -49,11 +52,12 @@ class CollectSimulatorFields {
   void walk(const Statement& statement);
   void walk_identifier(const Identifier& identifier);
   void walk_call(const NumExpr::Call& call);
-  void add_field(const SimulationField& field, const Window* window);
+  void add_field(const SimulationField& field, const Window* window, bool whole = false);
   void drain_pending_functions();
 
   const Parameters& parameters_;
   FieldMap fields_;
+  std::unordered_map<SimulationField, FieldReach> reaches_;
   std::vector<const SimulationField*> occurrences_;
   // Custom functions whose bodies were already walked (or queued): walking a body again
   // adds nothing, and chains of calls would otherwise multiply the work.
@@ -70,6 +74,13 @@ FieldSlots build_field_slots(const BoolExpr& tree, const SealedParameters& param
 // Fails only when a field names a protocol that the parameters do not have.
 Result<std::vector<std::pair<std::string, bool>>> expected_data(const NumExpr& tree, const SealedParameters& parameters);
 Result<std::vector<std::pair<std::string, bool>>> expected_data(const BoolExpr& tree, const SealedParameters& parameters);
+
+// Key text → the longest look-back of the field in seconds, nullopt when unbounded (see
+// FieldReach::lookback_seconds). Fails as expected_data does.
+Result<std::vector<std::pair<std::string, std::optional<int64_t>>>> field_lookbacks(const NumExpr& tree,
+                                                                                   const SealedParameters& parameters);
+Result<std::vector<std::pair<std::string, std::optional<int64_t>>>> field_lookbacks(const BoolExpr& tree,
+                                                                                   const SealedParameters& parameters);
 
 // One window debugging text (language/debug_text.h) per field needed as a series.
 std::vector<std::string> expected_time_range(const NumExpr& tree, const SealedParameters& parameters);

@@ -1,5 +1,7 @@
 #include "eval/field_slots.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <functional>
 
@@ -8,7 +10,10 @@
 namespace vorelm {
 
 FieldSlots::FieldSlots(std::span<const SimulationField* const> fields,
-                       std::span<const SimulationField* const> occurrences, const SealedParameters& parameters) {
+                       std::span<const SimulationField* const> occurrences, const SealedParameters& parameters,
+                       std::vector<FieldReach> reaches)
+    : reaches_(std::move(reaches)) {
+  reaches_.resize(fields.size());
   for (const SimulationField* field : fields) {
     slots_.emplace(*field, keys_.size());
     keys_.push_back(parameters.parameters().registry().field_name(*field));

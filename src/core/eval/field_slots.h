@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "eval/field_reach.h"
 #include "fields/simulation_field.h"
 #include "language/syntax_tree.h"
 #include "support/error.h"
@@ -33,8 +34,9 @@ class FieldSlots {
   // `fields` are the distinct fields a tree reads, each given the next slot (analysis/
   // collect_simulator_fields.h builds the table of a tree); `occurrences` are the field
   // nodes of the tree and of the bodies it calls, each equal to one of `fields`.
+  // `reaches`, when given, holds how far back the tree reads each of `fields`.
   FieldSlots(std::span<const SimulationField* const> fields, std::span<const SimulationField* const> occurrences,
-             const SealedParameters& parameters);
+             const SealedParameters& parameters, std::vector<FieldReach> reaches = {});
 
   size_t size() const { return keys_.size(); }
   // The slot of a field equal to `field`, if the table has one. A node of the tree (or
@@ -44,6 +46,8 @@ class FieldSlots {
   // The key text of a slot, or the error of composing it (a protocol these parameters do
   // not register); the error is reported only if the field is actually read.
   const Result<std::string>& key(size_t slot) const { return keys_.at(slot); }
+  // How far back the tree reads the field of a slot (see field_reach.h).
+  const FieldReach& reach(size_t slot) const { return reaches_.at(slot); }
 
  private:
   std::unordered_map<SimulationField, size_t> slots_;
@@ -51,6 +55,7 @@ class FieldSlots {
   // table was built from live unchanged, which is what a table's holder guarantees.
   std::vector<std::pair<const SimulationField*, size_t>> by_address_;
   std::vector<Result<std::string>> keys_;
+  std::vector<FieldReach> reaches_;
 };
 
 }  // namespace vorelm
