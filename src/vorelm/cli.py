@@ -5,10 +5,13 @@
     python -m vorelm version
     python -m vorelm check PARAMS.json TEXT [--condition]
     python -m vorelm eval PARAMS.json DATA.npz TEXT --at TIME [--at TIME ...] [--condition | --explain]
-    python -m vorelm eval PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h [--csv] [--plot FILE]
+    python -m vorelm eval PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h [--csv] [--parquet FILE]
+                                                                                     [--plot FILE]
     python -m vorelm plot PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h -o FILE [--when COND]
 
-Data files for `eval` are NumPy `.npz` archives (layout in `vorelm.data_files`).
+Data files for `eval` are NumPy `.npz` archives (layout in `vorelm.data_files`) or tables, chosen by
+extension: Parquet (.parquet), Feather/Arrow IPC (.feather, .arrow) and CSV (.csv), with a time column
+and one column per field key, or the columns time, key, value (see `vorelm.data_tables`).
 
 Exit codes: 0 success, 1 the text does not compile or its evaluation fails,
 2 bad arguments or an unreadable input file.
@@ -20,6 +23,7 @@ import argparse
 import csv
 import datetime
 import decimal
+import importlib
 import os
 import re
 import sys
@@ -193,6 +197,15 @@ def run_range(args: argparse.Namespace, sealed: vorelm.SealedParameters, data: d
         err.write(f"wrote {args.plot}\n")
         if args.command == "plot":
             return EXIT_OK
+    if args.parquet is not None:
+        try:
+            exact = compiled.replay(sealed, data, args.last_update, instants, before_data="missing", output="arrow")
+        except (*_DATA_ERRORS, RuntimeError, ValueError) as exc:
+            err.write(_replay_error(exc) + "\n")
+            return EXIT_LANGUAGE_ERROR
+        write_parquet(args.parquet, instants, args.text, exact)
+        err.write(f"wrote {args.parquet}\n")
+        return EXIT_OK
     cells = _replayed_cells(values)
     if args.csv:
         writer = csv.writer(out, lineterminator="\n")
@@ -203,9 +216,23 @@ def run_range(args: argparse.Namespace, sealed: vorelm.SealedParameters, data: d
     return EXIT_OK
 
 
+def write_parquet(path: Path, instants: list[datetime.datetime], text: str, column: vorelm.Column) -> None:
+    """The results as a Parquet table: a UTC `time` column and the exact results under TEXT."""
+    try:
+        pa = importlib.import_module("pyarrow")
+        pq = importlib.import_module("pyarrow.parquet")
+    except ImportError:
+        raise InputError("--parquet needs pyarrow: pip install 'vorelm[arrow]' (or: pip install pyarrow)") from None
+    table = pa.table({"time": pa.array(instants, type=pa.timestamp("us", tz="UTC")), text: pa.array(column)})
+    try:
+        pq.write_table(table, path)
+    except OSError as exc:
+        raise InputError(f"cannot write {path}: {exc}") from None
+
+
 def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
     sealed = load_sealed(args.parameters)
-    data = load_data(args.data)
+    data = load_data(args.data, args.decimals)
     text: str = args.text
     if args.explain and args.condition:
         raise InputError("--explain applies to expressions: a condition is never None")
@@ -224,6 +251,8 @@ def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
             raise InputError("--no-cut applies to --at only: a range always reads each instant as of itself")
         if args.explain:
             raise InputError("--explain applies to --at only")
+        if args.parquet is not None and args.csv:
+            raise InputError("give either --csv or --parquet")
         return run_range(args, sealed, data, compiled, out, err)
     if not args.at:
         raise InputError("give --at TIME, or a range with --from, --to and --every")
@@ -289,15 +318,17 @@ def build_parser() -> argparse.ArgumentParser:
 
     evaluate = commands.add_parser(
         "eval",
-        help="evaluate a text against data read from an .npz file",
+        help="evaluate a text against data read from an .npz, Parquet, Feather or CSV file",
         description="Evaluates an expression (or a condition with --condition) at one or more times. "
         "DATA.npz holds, per field key text, the arrays <key>/times (uint32 seconds since the epoch), "
         "<key>/values (int64, or texts of integers) and <key>/decimals (one integer); a single value may "
-        "be stored as a 0-d array under <key>. By default series are cut to the points at or before "
-        "each time, so instant values are the last value known then.",
+        "be stored as a 0-d array under <key>. A .parquet, .feather/.arrow or .csv table holds a time column and "
+        "one column per field key, or the columns time, key, value (Parquet and Feather need pyarrow). By "
+        "default series are cut to the points at or before each time, so instant values are the last value "
+        "known then.",
     )
     evaluate.add_argument("parameters", type=Path, metavar="PARAMS.json", help="sealed parameters (to_json form)")
-    evaluate.add_argument("data", type=Path, metavar="DATA.npz", help="input data")
+    evaluate.add_argument("data", type=Path, metavar="DATA", help="input data: .npz, .parquet, .feather, .arrow or .csv")
     evaluate.add_argument("text", metavar="TEXT", help="the expression or condition")
     evaluate.add_argument(
         "--at", type=parse_time, action="append", metavar="TIME",
@@ -305,6 +336,8 @@ def build_parser() -> argparse.ArgumentParser:
     )
     _add_range_arguments(evaluate, required=False)
     evaluate.add_argument("--csv", action="store_true", help="with a range: write CSV instead of a table")
+    evaluate.add_argument("--parquet", type=Path, metavar="FILE",
+                          help="with a range: write the results to a Parquet file (exact decimals; needs pyarrow)")
     evaluate.add_argument("--plot", type=Path, metavar="FILE", help="with a range: also draw a PNG chart (matplotlib)")
     evaluate.add_argument(
         "--last-update", type=parse_time, default=None, metavar="TIME", help="time of the last update"
@@ -327,13 +360,13 @@ def build_parser() -> argparse.ArgumentParser:
         "the condition drawn. Needs matplotlib: pip install 'vorelm[plot]'.",
     )
     plot.add_argument("parameters", type=Path, metavar="PARAMS.json", help="sealed parameters (to_json form)")
-    plot.add_argument("data", type=Path, metavar="DATA.npz", help="input data")
+    plot.add_argument("data", type=Path, metavar="DATA", help="input data: .npz, .parquet, .feather, .arrow or .csv")
     plot.add_argument("text", metavar="TEXT", help="the expression (or condition) to draw")
     _add_range_arguments(plot, required=True)
     plot.add_argument("-o", "--output", dest="plot", type=Path, required=True, metavar="FILE", help="the PNG to write")
     plot.add_argument("--last-update", type=parse_time, default=None, metavar="TIME", help="time of the last update")
     plot.add_argument("-c", "--condition", action="store_true", help="TEXT is a condition")
-    plot.set_defaults(at=None, no_cut=False, csv=False, explain=False)
+    plot.set_defaults(at=None, no_cut=False, csv=False, parquet=None, explain=False)
     return parser
 
 
@@ -345,6 +378,9 @@ def _add_range_arguments(command: argparse.ArgumentParser, required: bool) -> No
     command.add_argument("--every", type=parse_duration, required=required, metavar="STEP",
                          help="step of a range: 90s, 15m, 1h, 1d or 1w")
     command.add_argument("--when", metavar="CONDITION", help="with --plot: shade the instants where CONDITION holds")
+    command.add_argument("--decimals", type=int, choices=range(29), metavar="N",
+                         help="a table's decimal count for every field: values rounded half to even at N digits "
+                         "(needed for float columns)")
 
 
 def main(argv: Sequence[str] | None = None, out: TextIO | None = None, err: TextIO | None = None) -> int:

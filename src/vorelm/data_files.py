@@ -1,4 +1,5 @@
-"""Data files of the command-line tool: sealed parameters as JSON, `eval` inputs as `.npz`.
+"""Data files of the command-line tool: sealed parameters as JSON, `eval` inputs as `.npz` (or as
+tables: Parquet, Feather/Arrow IPC and CSV, read by `vorelm.data_tables`).
 
 Data files for `eval` are NumPy `.npz` archives. Each field is stored under its key text
 (the keys that `expected_data` returns) as three arrays:
@@ -80,8 +81,16 @@ def _instant_from_array(key: str, array: npt.NDArray[Any]) -> Any:
     raise InputError(f"field {key!r}: a single value must be a 0-d integer or decimal-text array")
 
 
-def load_data(path: Path) -> dict[str, Any]:
-    """Reads an `.npz` archive into the dictionary that `eval` takes (layout in the module docstring)."""
+def load_data(path: Path, decimals: int | None = None) -> dict[str, Any]:
+    """Reads a data file into the dictionary that `eval` takes: an `.npz` archive (layout in the
+    module docstring), or a table by its extension (Parquet, Feather/Arrow IPC, CSV: see
+    `vorelm.data_tables`), whose values `decimals` rounds to a fixed decimal count."""
+    from vorelm.data_tables import is_table_file, load_table
+
+    if is_table_file(path):
+        return load_table(path, decimals)
+    if decimals is not None:
+        raise InputError("--decimals applies to table files (Parquet, Feather, CSV), not to .npz archives")
     try:
         archive = np.load(path, allow_pickle=False)
     except (OSError, ValueError, zipfile.BadZipFile, EOFError) as exc:
