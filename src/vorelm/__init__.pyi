@@ -1,3 +1,4 @@
+from vorelm._vorelm import Column as Column
 from vorelm._vorelm import Condition as Condition
 from vorelm._vorelm import EmptyTimeseriesError as EmptyTimeseriesError
 from vorelm._vorelm import ExplainedWindow as ExplainedWindow

@@ -1,6 +1,6 @@
 import datetime
 import decimal
-from typing import Any, Literal, Sequence, TypeAlias, TypedDict, overload
+from typing import Any, Iterable, Literal, Sequence, TypeAlias, TypedDict, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -128,6 +128,7 @@ class Expression:
     def __init__(self, input: str, parameters: SealedParameters, /) -> None: ...
     def expected_data(self, parameters: SealedParameters) -> dict[str, bool]: ...
     def expected_time_range(self, parameters: SealedParameters) -> list[str]: ...
+    def lookback(self, parameters: SealedParameters) -> dict[str, datetime.timedelta | None]: ...
     def eval(
         self,
         parameters: SealedParameters,
@@ -157,6 +158,28 @@ class Expression:
         before_data: Literal["raise", "missing"] = "raise",
         output: Literal["float"],
     ) -> npt.NDArray[np.float64]: ...
+    @overload
+    def replay(
+        self,
+        parameters: SealedParameters,
+        timeseries: Timeseries,
+        last_update_time: LastUpdateTimes,
+        instants: Instants,
+        *,
+        before_data: Literal["raise", "missing"] = "raise",
+        output: Literal["arrow"],
+    ) -> Column: ...
+    @overload
+    def replay(
+        self,
+        parameters: SealedParameters,
+        timeseries: Timeseries,
+        last_update_time: LastUpdateTimes,
+        instants: Instants,
+        *,
+        before_data: Literal["raise", "missing"] = "raise",
+        output: Literal["pandas", "pandas-decimal"],
+    ) -> Any: ...
     def __setstate__(self, state: bytes) -> None: ...
     def __getstate__(self) -> bytes: ...
     @staticmethod
@@ -176,6 +199,7 @@ class Condition:
     def __init__(self, input: str, parameters: SealedParameters, /) -> None: ...
     def expected_data(self, parameters: SealedParameters) -> dict[str, bool]: ...
     def expected_time_range(self, parameters: SealedParameters) -> list[str]: ...
+    def lookback(self, parameters: SealedParameters) -> dict[str, datetime.timedelta | None]: ...
     def eval(
         self,
         parameters: SealedParameters,
@@ -192,6 +216,7 @@ class Condition:
         instants: Instants,
         *,
         before_data: Literal["raise"] = "raise",
+        output: Literal["numpy"] = "numpy",
     ) -> npt.NDArray[np.bool_]: ...
     @overload
     def replay(
@@ -202,7 +227,30 @@ class Condition:
         instants: Instants,
         *,
         before_data: Literal["missing"],
+        output: Literal["numpy"] = "numpy",
     ) -> np.ma.MaskedArray[Any, np.dtype[np.bool_]]: ...
+    @overload
+    def replay(
+        self,
+        parameters: SealedParameters,
+        timeseries: Timeseries,
+        last_update_time: LastUpdateTimes,
+        instants: Instants,
+        *,
+        before_data: Literal["raise", "missing"] = "raise",
+        output: Literal["arrow"],
+    ) -> Column: ...
+    @overload
+    def replay(
+        self,
+        parameters: SealedParameters,
+        timeseries: Timeseries,
+        last_update_time: LastUpdateTimes,
+        instants: Instants,
+        *,
+        before_data: Literal["raise", "missing"] = "raise",
+        output: Literal["pandas"],
+    ) -> Any: ...
     def __setstate__(self, state: bytes) -> None: ...
     def __getstate__(self) -> bytes: ...
     @staticmethod
@@ -214,7 +262,14 @@ class Series:
     `eval` wherever an int64 tuple is, with the same results; checked when points are added, read in
     place when evaluated."""
 
-    def __init__(self, decimals: int) -> None: ...
+    def __init__(
+        self,
+        decimals: int,
+        *,
+        history: datetime.timedelta | Expression | Condition | Iterable[Expression | Condition] | None = None,
+        key: str | None = None,
+        parameters: SealedParameters | None = None,
+    ) -> None: ...
     @staticmethod
     def from_arrays(
         times: npt.ArrayLike | Sequence[int], values: npt.ArrayLike | Sequence[int], decimals: int
@@ -232,5 +287,22 @@ class Series:
         """The recorded values, read-only and without a copy; later appends leave it unchanged."""
     def __copy__(self) -> Series: ...
     def __deepcopy__(self, memo: Any, /) -> Series: ...
-    def __reduce__(self) -> tuple[type[Series], tuple[int], tuple[bytes, bytes]]: ...
-    def __setstate__(self, state: tuple[bytes, bytes], /) -> None: ...
+    def __reduce__(
+        self,
+    ) -> tuple[type[Series], tuple[int], tuple[bytes, bytes] | tuple[bytes, bytes, int | None, int | None]]: ...
+    def __setstate__(
+        self, state: tuple[bytes, bytes] | tuple[bytes, bytes, int | None, int | None], /
+    ) -> None: ...
+
+class Column:
+    """An exact result column (`replay(..., output="arrow")`) that pyarrow, Polars and pandas read
+    through the Arrow PyCapsule interface without a copy: `pyarrow.array(column)`. Numbers are
+    decimal128(38, scale) at the largest scale among them (decimal256(76, scale) when a value needs
+    more than 38 digits there); truth values are bool; None is null."""
+
+    def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]: ...
+    def __len__(self) -> int: ...
+    @property
+    def null_count(self) -> int: ...
+    @property
+    def type(self) -> str: ...
