@@ -65,14 +65,16 @@ def initial_state(kind, sealed, metric, condition):
     return state
 
 
-def run(kind, steps, sealed, metric, condition):
-    """Returns (bytes kept per step traced, resident bytes per step, seconds per deepcopy, checksum)."""
+def run(kind, steps, sealed, metric, condition, traced_memory=True):
+    """Returns (bytes kept per step traced, resident bytes per step, seconds per deepcopy, checksum,
+    the kept states). Tracing slows every allocation, so the copies are timed in a run without it."""
     rng = np.random.default_rng(3)
     prices = (10**9 + np.cumsum(rng.integers(-10**6, 10**6, steps))).tolist()
     liquidity = rng.integers(10**5, 10**7, steps).tolist()
     history = [initial_state(kind, sealed, metric, condition)]
     gc.collect()
-    tracemalloc.start()
+    if traced_memory:
+        tracemalloc.start()
     traced_before = tracemalloc.get_traced_memory()[0]
     resident_before = resident_bytes()
     copying = 0.0
@@ -94,7 +96,8 @@ def run(kind, steps, sealed, metric, condition):
         metric.eval(sealed, data, None, at)
         holds += condition.eval(sealed, data, None, at)
     traced = tracemalloc.get_traced_memory()[0] - traced_before
-    tracemalloc.stop()
+    if traced_memory:
+        tracemalloc.stop()
     resident = resident_bytes() - resident_before
     return traced / steps, resident / steps, copying / steps, holds, history
 
@@ -108,7 +111,10 @@ def main():
     print(f"{'state':<34} {'traced B/step':>14} {'resident B/step':>16} {'deepcopy us/step':>17}")
     figures = {}
     for kind in ("floats", "bounded", "unbounded"):
-        traced, resident, copying, holds, history = run(kind, steps, sealed, metric, condition)
+        traced, resident, _, holds, history = run(kind, steps, sealed, metric, condition)
+        del history
+        gc.collect()
+        *_, copying, _, history = run(kind, steps, sealed, metric, condition, traced_memory=False)
         figures[kind] = (traced, copying)
         label = {"floats": "two floats (baseline)", "bounded": "two Series, bounded history",
                  "unbounded": "two Series, every point kept"}[kind]
@@ -124,6 +130,21 @@ def main():
         print(f"{kind:<10} series add {traced - base_traced:6.0f} B per kept copy and "
               f"{(copying - base_copy) * 1e6:5.2f} us per step of copying "
               f"({copying / base_copy:.2f}x the baseline's deepcopy)")
+    # The copy of one recorded series alone, against the copy of a one-element list.
+    series = vorelm.Series(0)
+    series.extend(T0 + np.arange(steps), np.arange(steps))
+    one = [1.0]
+    rounds = 200_000
+    started = time.perf_counter()
+    for _ in range(rounds):
+        copy.deepcopy(series)
+    per_series = (time.perf_counter() - started) / rounds
+    started = time.perf_counter()
+    for _ in range(rounds):
+        copy.deepcopy(one)
+    per_list = (time.perf_counter() - started) / rounds
+    print(f"copy.deepcopy of a Series of {steps:,} points: {per_series * 1e6:.2f} us; of [1.0]: "
+          f"{per_list * 1e6:.2f} us ({per_series / per_list:.2f}x)")
 
 
 if __name__ == "__main__":
