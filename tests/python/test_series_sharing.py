@@ -95,46 +95,43 @@ def test_copies_and_appends_in_any_order_keep_every_series_whole(seed):
     model_check(seed)
 
 
-def test_threads_copying_and_appending_keep_every_series_whole():
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)  # switch threads as often as the interpreter allows
+def run_threads(target, arguments):
+    """Runs target(argument) in a thread per argument, switching threads as often as the
+    interpreter allows; returns the exceptions raised, with their argument."""
     failures = []
 
-    def run(seed):
+    def run(argument):
         try:
-            model_check(seed, 2000)
-        except BaseException as failure:  # reported below, with its seed
-            failures.append((seed, failure))
+            target(argument)
+        except BaseException as failure:  # reported by the caller, with its argument
+            failures.append((argument, failure))
 
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
     try:
-        threads = [threading.Thread(target=run, args=(seed,)) for seed in range(100, 106)]
+        threads = [threading.Thread(target=run, args=(argument,)) for argument in arguments]
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
     finally:
         sys.setswitchinterval(interval)
-    assert failures == []
+    return failures
+
+
+def test_threads_copying_and_appending_keep_every_series_whole():
+    assert run_threads(lambda seed: model_check(seed, 2000), range(100, 106)) == []
 
 
 def test_threads_appending_to_copies_of_one_series():
     base = grown(5000)
     copies = [copy.deepcopy(base) for _ in range(8)]
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)
 
     def run(k):
         for i in range(3000):
             copies[k].append(T0 + 5000 + i, k * 100_000 + i)
 
-    try:
-        threads = [threading.Thread(target=run, args=(k,)) for k in range(8)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-    finally:
-        sys.setswitchinterval(interval)
+    assert run_threads(run, range(8)) == []
     prefix = points(base)
     assert len(base) == 5000
     for k, series in enumerate(copies):
