@@ -3,6 +3,7 @@
 #include "analysis/collect_simulator_fields.h"
 #include "analysis/field_fingerprint.h"
 #include "condition.h"
+#include "display.h"
 #include "eval/explainer.h"
 #include "explanation.h"
 #include "expression.h"
@@ -229,6 +230,18 @@ auto CompiledMethods<Traits>::repr(PyObject* self) -> PyObject* {
 }
 
 template <class Traits>
+auto CompiledMethods<Traits>::text(PyObject* self, void*) -> PyObject* {
+  return run_frame([&]() -> Result<PyRef> {
+    auto hold = VORELM_TRY(hold_shared(as_object(self)));
+    const std::string& source = hold.body().source;
+    if (!hold.body().compiled || source.empty()) return PyRef::borrow(Py_None);
+    PyRef result = new_text(source);
+    if (!result) return Unexpected(fetch_python_error());
+    return result;
+  });
+}
+
+template <class Traits>
 auto CompiledMethods<Traits>::eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames) -> PyObject* {
   static const MethodSignature signature(text_signature(Traits::kEvalDoc), Traits::kClassName);
@@ -246,7 +259,9 @@ auto CompiledMethods<Traits>::explain(PyObject* self, PyObject* const* args, Py_
       signature, self, args, nargs, kwnames,
       [](const Compiled& compiled, EvaluationContext& context, const std::string& source) -> Result<PyRef> {
         const Explanation explanation = VORELM_TRY(explain_number(compiled.tree, context));
-        return explanation_to_python(explanation, source);
+        // A dict that notebooks also show as HTML.
+        PyRef fields = VORELM_TRY(explanation_to_python(explanation, source));
+        return call_display("Explanation", fields.get());
       });
 }
 
@@ -367,6 +382,7 @@ template struct CompiledMethods<ExpressionTraits>;
 template PyObject* CompiledMethods<ConditionTraits>::new_object(PyTypeObject*, PyObject*, PyObject*);
 template PyObject* CompiledMethods<ConditionTraits>::str(PyObject*);
 template PyObject* CompiledMethods<ConditionTraits>::repr(PyObject*);
+template PyObject* CompiledMethods<ConditionTraits>::text(PyObject*, void*);
 template PyObject* CompiledMethods<ConditionTraits>::eval(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 template PyObject* CompiledMethods<ConditionTraits>::replay(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 template PyObject* CompiledMethods<ConditionTraits>::expected_data(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);

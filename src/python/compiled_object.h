@@ -130,6 +130,8 @@ inline constexpr char kLookbackDoc[] =
     "when no duration bounds it (a window from the last update or from an exact time, or a daily\n"
     "function, which reads the whole series).";
 inline constexpr char kGetSyntaxTreeDoc[] = "get_syntax_tree(input, parameters)\n--\n\n";
+inline constexpr char kCompiledTextDoc[] =
+    "The text this object was compiled from; None when it was restored from a pickle (the stored form keeps no text).";
 
 // ---- methods (compiled_object.cc, instantiated there for ExpressionTraits and ConditionTraits) ----
 
@@ -150,6 +152,8 @@ struct CompiledMethods {
   static PyObject* new_object(PyTypeObject* type, PyObject* args, PyObject* kwargs);
   static PyObject* str(PyObject* self);
   static PyObject* repr(PyObject* self);
+  // The `text` property: the source text, None when restored from a stored form.
+  static PyObject* text(PyObject* self, void*);
   static PyObject* eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
   // Evaluates as eval does, and says where a NaN result came from (Expression only).
   static PyObject* explain(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

@@ -2,6 +2,7 @@
 
 #include "analysis/check_and_promote.h"
 #include "arrow_column.h"
+#include "display.h"
 #include "language/parser.h"
 #include "pickling.h"
 
@@ -51,7 +52,13 @@ PyMethodDef condition_methods[] = {
     VORELM_CONDITION_STATE_METHODS,
     {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC, kGetSyntaxTreeDoc},
     {"lookback", as_pycfunction(Methods::lookback), kFastcallMethod, kLookbackDoc},
+    VORELM_DISPLAY_METHODS,
     {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef condition_getset[] = {
+    {"text", Methods::text, nullptr, const_cast<char*>(kCompiledTextDoc), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot condition_slots[] = {
@@ -61,6 +68,7 @@ PyType_Slot condition_slots[] = {
     {Py_tp_str, reinterpret_cast<void*>(Methods::str)},
     {Py_tp_repr, reinterpret_cast<void*>(Methods::repr)},
     {Py_tp_methods, condition_methods},
+    {Py_tp_getset, condition_getset},
     {0, nullptr},
 };
 

@@ -2,10 +2,11 @@
 
 #include "analysis/check_and_promote.h"
 #include "arrow_column.h"
-#include "number/decimal_column.h"
-#include "support/host_hooks.h"
+#include "display.h"
 #include "language/parser.h"
+#include "number/decimal_column.h"
 #include "pickling.h"
+#include "support/host_hooks.h"
 
 namespace vorelm {
 
@@ -70,7 +71,13 @@ PyMethodDef expression_methods[] = {
     {"get_syntax_tree", as_pycfunction(Methods::get_syntax_tree), kFastcallMethod | METH_STATIC, kGetSyntaxTreeDoc},
     {"explain", as_pycfunction(Methods::explain), kFastcallMethod, ExpressionTraits::kExplainDoc},
     {"lookback", as_pycfunction(Methods::lookback), kFastcallMethod, kLookbackDoc},
+    VORELM_DISPLAY_METHODS,
     {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef expression_getset[] = {
+    {"text", Methods::text, nullptr, const_cast<char*>(kCompiledTextDoc), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot expression_slots[] = {
@@ -80,6 +87,7 @@ PyType_Slot expression_slots[] = {
     {Py_tp_str, reinterpret_cast<void*>(Methods::str)},
     {Py_tp_repr, reinterpret_cast<void*>(Methods::repr)},
     {Py_tp_methods, expression_methods},
+    {Py_tp_getset, expression_getset},
     {0, nullptr},
 };
 

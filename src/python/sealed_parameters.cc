@@ -5,6 +5,7 @@
 
 #include "class_support.h"
 #include "conversions.h"
+#include "display.h"
 #include "frame.h"
 #include "pickling.h"
 
@@ -52,6 +53,7 @@ PyObject* sealed_parameters_repr(PyObject* self) {
 // __setstate__ (they arrive with the stored forms).
 PyMethodDef sealed_parameters_methods[] = {
     VORELM_SEALED_PARAMETERS_STORED_FORM_METHODS,
+    VORELM_DISPLAY_METHODS,
     {nullptr, nullptr, 0, nullptr},
 };
 

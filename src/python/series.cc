@@ -7,6 +7,7 @@
 
 #include "class_support.h"
 #include "conversions.h"
+#include "display.h"
 #include "frame.h"
 #include "module_state.h"
 #include "numpy_api.h"
@@ -401,6 +402,7 @@ PyMethodDef series_methods[] = {
     {"__copy__", series_copy, METH_NOARGS, "__copy__($self)\n--\n\n"},
     {"__deepcopy__", series_deepcopy, METH_O, "__deepcopy__($self, memo, /)\n--\n\n"},
     {"__sizeof__", series_sizeof, METH_NOARGS, "__sizeof__($self)\n--\n\n"},
+    VORELM_DISPLAY_METHODS,
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -37,7 +37,7 @@ import vorelm
 from vorelm import __version__
 from vorelm.data_files import InputError, cut_at, load_data, load_sealed
 from vorelm.demo import render_table, run_demo
-from vorelm.plot import PlotUnavailable, draw_chart
+from vorelm.plot import PlotUnavailable, UnsupportedChartFormat, chart_format, draw_chart
 
 EXIT_OK = 0
 EXIT_LANGUAGE_ERROR = 1
@@ -169,6 +169,12 @@ def run_range(args: argparse.Namespace, sealed: vorelm.SealedParameters, data: d
     """Replays TEXT from --from to --to every --every, as a table, CSV, and/or a chart."""
     instants = instants_between(args.start, args.end, args.every)
     when = None
+    if args.plot is not None:
+        try:
+            chart_format(args.plot)
+        except UnsupportedChartFormat as exc:
+            err.write(f"error: {exc}\n")
+            return EXIT_INPUT_ERROR
     try:
         when_condition = vorelm.Condition(args.when, sealed) if args.when else None
     except RuntimeError as exc:
@@ -188,9 +194,10 @@ def run_range(args: argparse.Namespace, sealed: vorelm.SealedParameters, data: d
             shaded = values
         else:
             curve = np.array([np.nan if v is None else float(v) for v in values])
-        holds = None if shaded is None else np.ma.filled(shaded, False)
         try:
-            draw_chart(args.plot, instants, curve, args.text, holds, args.when or args.text)
+            # A masked instant (before the data) is shaded as not holding and left off the step line.
+            draw_chart(args.plot, instants, curve, args.text, shaded, args.when or args.text,
+                       x_range=(args.start, args.end))
         except PlotUnavailable as exc:
             err.write(f"error: {exc}\n")
             return EXIT_INPUT_ERROR
@@ -301,7 +308,7 @@ def build_parser() -> argparse.ArgumentParser:
     )
     demo.add_argument(
         "--chart", type=Path, default=Path("vorelm_demo.png"), metavar="FILE",
-        help="where to write the closing chart (PNG; needs matplotlib); default: %(default)s",
+        help="where to write the closing chart (.png, .svg or .pdf; needs matplotlib); default: %(default)s",
     )
 
     commands.add_parser("version", help="print the build report", description="Prints full_version().")
@@ -338,7 +345,7 @@ def build_parser() -> argparse.ArgumentParser:
     evaluate.add_argument("--csv", action="store_true", help="with a range: write CSV instead of a table")
     evaluate.add_argument("--parquet", type=Path, metavar="FILE",
                           help="with a range: write the results to a Parquet file (exact decimals; needs pyarrow)")
-    evaluate.add_argument("--plot", type=Path, metavar="FILE", help="with a range: also draw a PNG chart (matplotlib)")
+    evaluate.add_argument("--plot", type=Path, metavar="FILE", help="with a range: also draw a chart (.png, .svg or .pdf; matplotlib)")
     evaluate.add_argument(
         "--last-update", type=parse_time, default=None, metavar="TIME", help="time of the last update"
     )
@@ -363,7 +370,7 @@ def build_parser() -> argparse.ArgumentParser:
     plot.add_argument("data", type=Path, metavar="DATA", help="input data: .npz, .parquet, .feather, .arrow or .csv")
     plot.add_argument("text", metavar="TEXT", help="the expression (or condition) to draw")
     _add_range_arguments(plot, required=True)
-    plot.add_argument("-o", "--output", dest="plot", type=Path, required=True, metavar="FILE", help="the PNG to write")
+    plot.add_argument("-o", "--output", dest="plot", type=Path, required=True, metavar="FILE", help="the chart to write: .png, .svg or .pdf")
     plot.add_argument("--last-update", type=parse_time, default=None, metavar="TIME", help="time of the last update")
     plot.add_argument("-c", "--condition", action="store_true", help="TEXT is a condition")
     plot.set_defaults(at=None, no_cut=False, csv=False, parquet=None, explain=False)

@@ -14,7 +14,7 @@ import numpy.typing as npt
 
 import vorelm
 from vorelm.data_files import save_data
-from vorelm.plot import PlotUnavailable, draw_chart
+from vorelm.plot import PlotUnavailable, UnsupportedChartFormat, draw_chart
 
 UTC = datetime.timezone.utc
 
@@ -149,9 +149,9 @@ def run_demo(out: TextIO, export: Path | None = None, chart: Path | None = None)
         alert = vorelm.Condition(alert_text, demo.sealed).replay(demo.sealed, inputs, None, hours)
         try:
             draw_chart(chart, hours, spot, "spot (USDC per ETH)", alert, f"{alert_label} holds",
-                       "pool.dex_spot, replayed hour by hour")
+                       f"{spot_text} replayed hour by hour; shaded where {alert_label} holds: {alert_text}")
             out.write(f"\nwrote a chart of the spot price, shaded where the alert holds, to {chart}\n")
-        except PlotUnavailable as exc:
+        except (PlotUnavailable, UnsupportedChartFormat) as exc:
             out.write(f"\nno chart: {exc}\n")
 
     if export is not None:

@@ -140,9 +140,10 @@ def test_signatures_and_docstrings(cls):
     assert cls.expected_data.__doc__ == EXPECTED_DATA_DOC
     assert not cls.expected_time_range.__doc__
     assert not cls.get_syntax_tree.__doc__
-    public = [name for name in vars(cls) if not name.startswith("__")]
+    public = [name for name in vars(cls) if not name.startswith("_")]
     extra = ["explain"] if cls is vorelm.Expression else []
-    assert public == ["expected_data", "expected_time_range", "eval", "replay", "get_syntax_tree", *extra, "lookback"]
+    assert public == [
+        "expected_data", "expected_time_range", "eval", "replay", "get_syntax_tree", *extra, "lookback", "text"]
 
 
 def test_eval_docstrings():

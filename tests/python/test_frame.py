@@ -172,13 +172,14 @@ def test_successful_construction_keeps_no_argument_reference():
 
 def keyword_binding_methods():
     """"Class.method" of each method that binds keywords by its docstring's first line: not the
-    dunders nor to_json, whose arguments the interpreter checks (METH_O, METH_NOARGS)."""
+    dunders, the notebook hooks (_repr_html_) nor to_json, whose arguments the interpreter checks
+    (METH_O, METH_NOARGS)."""
     classes = (vorelm.Parameters, vorelm.SealedParameters, vorelm.Expression, vorelm.Condition, vorelm.Series)
     return [
         f"{cls.__name__}.{name}"
         for cls in classes
         for name in vars(cls)
-        if not name.startswith("__") and name != "to_json" and callable(getattr(cls, name))
+        if not name.startswith("_") and name != "to_json" and callable(getattr(cls, name))
     ]
 
 

@@ -1,0 +1,54 @@
+"""Runs the examples of the documentation site's own pages (docs/**/*.md but the guide, whose examples
+tests/python/test_guide.py runs, and the generated API page): every ```python block of a page, in
+order, in one namespace per page, in a scratch folder. Blocks are python (run), vorelm (the language:
+the lexer test checks that each parses) or text (shown as written; one right after a python block that prints is its output, and must equal it).
+
+A page whose examples need an optional package that is not installed is skipped, unless
+VORELM_DOCS_STRICT is set (scripts/docs sets it, with the docs extra installed).
+"""
+
+import contextlib
+import io
+import os
+import re
+from pathlib import Path
+
+import pytest
+
+DOCS = Path(__file__).resolve().parents[2] / "docs"
+NOT_HERE = {"guide.md", "reference.md"}
+FENCE = re.compile(r"^```(\w*)[ \t]*\n(.*?)^```[ \t]*$", re.DOTALL | re.MULTILINE)
+OPTIONAL = {"pandas", "dask", "distributed", "matplotlib", "pygments"}
+PAGES = sorted(p.relative_to(DOCS).as_posix() for p in DOCS.rglob("*.md") if p.relative_to(DOCS).as_posix() not in NOT_HERE)
+
+
+@pytest.mark.parametrize("page", PAGES)
+def test_page_examples_run(page, tmp_path, monkeypatch):
+    text = (DOCS / page).read_text(encoding="utf-8")
+    blocks = FENCE.findall(text)
+    assert {language for language, _ in blocks} <= {"python", "vorelm", "text"}, page
+    monkeypatch.chdir(tmp_path)
+    namespace = {"__name__": "site_page"}
+    printed = ""
+    for language, code in blocks:
+        if language == "text" and printed:
+            # Output shown after an example is what the example prints.
+            assert code == printed, f"{page}: the text block after a python block differs from its output"
+        if language != "python":
+            printed = ""
+            continue
+        line = text.count("\n", 0, text.index(code))
+        output = io.StringIO()
+        try:
+            with contextlib.redirect_stdout(output):
+                exec(compile("\n" * line + code, str(DOCS / page), "exec"), namespace)
+        except ModuleNotFoundError as error:
+            if error.name.split(".")[0] in OPTIONAL and not os.environ.get("VORELM_DOCS_STRICT"):
+                pytest.skip(f"{page} needs {error.name}")
+            raise
+        printed = output.getvalue()
+
+
+def test_every_page_is_in_the_menu():
+    menu = (DOCS.parent / "mkdocs.yml").read_text(encoding="utf-8")
+    assert [page for page in PAGES if page not in menu] == []
