@@ -363,8 +363,8 @@ def build_parser() -> argparse.ArgumentParser:
         "plot",
         help="draw a metric over a range of times, shading where a condition holds",
         description="Replays an expression from --from to --to every --every (each instant as of itself) "
-        "and draws it to a PNG file, shading the instants where --when holds; with --condition, TEXT is "
-        "the condition drawn. Needs matplotlib: pip install 'vorelm[plot]'.",
+        "and draws it to a chart file (.png, .svg or .pdf, after its extension), shading the instants where "
+        "--when holds; with --condition, TEXT is the condition drawn. Needs matplotlib: pip install 'vorelm[plot]'.",
     )
     plot.add_argument("parameters", type=Path, metavar="PARAMS.json", help="sealed parameters (to_json form)")
     plot.add_argument("data", type=Path, metavar="DATA", help="input data: .npz, .parquet, .feather, .arrow or .csv")
