@@ -18,7 +18,7 @@ import pytest
 DOCS = Path(__file__).resolve().parents[2] / "docs"
 NOT_HERE = {"guide.md", "reference.md"}
 FENCE = re.compile(r"^```(\w*)[ \t]*\n(.*?)^```[ \t]*$", re.DOTALL | re.MULTILINE)
-OPTIONAL = {"pandas", "dask", "distributed", "matplotlib", "pygments"}
+OPTIONAL = {"pandas", "pyarrow", "polars", "dask", "distributed", "matplotlib", "pygments"}
 PAGES = sorted(p.relative_to(DOCS).as_posix() for p in DOCS.rglob("*.md") if p.relative_to(DOCS).as_posix() not in NOT_HERE)
 
 
