@@ -85,6 +85,15 @@ def test_user_text_cannot_inject_html(sealed, text):
         assert text in shown.text
 
 
+def test_token_symbols_cannot_inject_html():
+    # Token symbols are free text (anything without '/'): a pool's tokens are shown escaped.
+    parameters = vorelm.Parameters(START)
+    parameters.add_uniswap_v2_protocol("pool", "<img src=x onerror=alert(1)>", "A&B")
+    shown = Elements(parameters.seal()._repr_html_())
+    assert "img" not in shown.tags
+    assert "pool [<img src=x onerror=alert(1)>, A&B]" in shown.text
+
+
 def test_explanation_is_a_dict_with_html(sealed):
     times = np.array([T0, T0 + 86_400], dtype=np.uint32)
     data = {"pool.dex_spot": (times, np.array([100, 0], dtype=np.int64), 0)}
