@@ -1,6 +1,6 @@
 """Runs the examples of the documentation site's own pages (docs/**/*.md but the guide, whose examples
-tests/python/test_guide.py runs, and the generated API page): every ```python block of a page, in
-order, in one namespace per page, in a scratch folder. Blocks are python (run), vorelm (the language:
+tests/python/test_guide.py runs, and the generated API page, whose signatures are checked to be Python):
+every ```python block of a page, in order, in one namespace per page, in a scratch folder. Blocks are python (run), vorelm (the language:
 the lexer test checks that each parses) or text (shown as written; one right after a python block that prints is its output, and must equal it).
 
 A page whose examples need an optional package that is not installed is skipped, unless
@@ -52,3 +52,14 @@ def test_page_examples_run(page, tmp_path, monkeypatch):
 def test_every_page_is_in_the_menu():
     menu = (DOCS.parent / "mkdocs.yml").read_text(encoding="utf-8")
     assert [page for page in PAGES if page not in menu] == []
+
+
+def test_api_page_signatures_are_python():
+    # The generated API page shows the stubs' signatures without bodies; each is a valid definition.
+    import ast
+
+    text = (DOCS / "reference.md").read_text(encoding="utf-8")
+    blocks = [code for language, code in FENCE.findall(text) if language == "python"]
+    assert len(blocks) > 20
+    for code in blocks:
+        ast.parse("\n".join(line + ": ..." if line.startswith("def ") else line for line in code.splitlines()))
