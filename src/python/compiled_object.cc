@@ -11,6 +11,7 @@
 #include "module_state.h"
 #include "series_history.h"
 #include "support/stack_limit.h"
+#include "instant_arrays.h"
 #include "utc_datetime.h"
 
 namespace vorelm {
@@ -48,19 +49,23 @@ auto convert_argument(const MethodSignature& signature, size_t index, PyObject* 
 Result<EvalArguments> eval_arguments(const MethodSignature& signature, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   // The common call passes all four by position: no binding needed.
-  PyObject* values[4];
+  PyObject* values[5] = {};
   if (kwnames == nullptr && nargs == 4) {
     for (size_t i = 0; i < 4; ++i) values[i] = args[i];
   } else {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
-    for (size_t i = 0; i < 4; ++i) values[i] = bound.get(i);
+    for (size_t i = 0; i < 5; ++i) values[i] = bound.get(i);
   }
   auto parameters = VORELM_TRY(convert_argument(signature, 0, values[0], to_instance<SealedParametersObject>));
-  PyObject* timeseries = VORELM_TRY(convert_argument(signature, 1, values[1], to_dict));
+  TimeseriesInput timeseries = PyDict_Check(values[1]) && values[4] == nullptr
+                                   ? TimeseriesInput::of_dict(values[1])
+                                   : VORELM_TRY(convert_argument(signature, 1, values[1], [&](PyObject* object) {
+                                       return TimeseriesInput::from(object, values[4]);
+                                     }));
   std::optional<UtcInstant> last_update_time =
-      VORELM_TRY(convert_argument(signature, 2, values[2], to_optional_utc_datetime));
-  UtcInstant current_time = VORELM_TRY(convert_argument(signature, 3, values[3], to_utc_datetime));
-  return EvalArguments{std::move(parameters), timeseries, last_update_time, current_time};
+      VORELM_TRY(convert_argument(signature, 2, values[2], to_optional_instant));
+  UtcInstant current_time = VORELM_TRY(convert_argument(signature, 3, values[3], to_instant));
+  return EvalArguments{std::move(parameters), std::move(timeseries), last_update_time, current_time};
 }
 
 Result<PyRef> display_tree_to_python(const DisplayNode& node) {
@@ -297,7 +302,9 @@ auto CompiledMethods<Traits>::replay(PyObject* self, PyObject* const* args, Py_s
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
-    PyObject* timeseries = VORELM_TRY(bound.convert(1, to_dict));
+    const TimeseriesInput timeseries = VORELM_TRY(bound.convert(1, [&](PyObject* object) {
+      return TimeseriesInput::from(object, bound.get(Traits::kReplayDecimalsIndex));
+    }));
     const std::vector<UtcInstant> instants = VORELM_TRY(bound.convert(3, to_replay_instants));
     const std::vector<std::optional<UtcInstant>> last_update_times = VORELM_TRY(bound.convert(
         2, [&](PyObject* object) { return to_replay_last_update_times(object, instants.size()); }));

@@ -84,12 +84,13 @@ Result<std::optional<CompileArguments>> compile_constructor_arguments(std::strin
 // The converted arguments of eval, in parameter order.
 struct EvalArguments {
   SharedHold<SealedParametersObject> parameters;
-  PyObject* timeseries;  // a dict, borrowed from the call
+  TimeseriesInput timeseries;  // borrows the call's dict or table
   std::optional<UtcInstant> last_update_time;
   UtcInstant current_time;
 };
 
-// Binds (with a fast path for four positional arguments) and converts eval's arguments.
+// Binds (with a fast path for four positional arguments) and converts eval's arguments;
+// `decimals` is the keyword-only argument that follows them.
 Result<EvalArguments> eval_arguments(const MethodSignature& signature, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames);
 

@@ -27,15 +27,17 @@ struct ConditionTraits {
   using Compiled = CompiledCondition;
   static constexpr std::string_view kClassName = ConditionObject::kClassName;
   // Docstrings whose first line is also the signature that binds the arguments.
-  static constexpr char kEvalDoc[] = "eval($self, parameters, timeseries, last_update_time, current_time)\n--\n\n";
+  static constexpr char kEvalDoc[] =
+      "eval($self, parameters, timeseries, last_update_time, current_time, *, decimals=None)\n--\n\n";
   static constexpr char kReplayDoc[] =
       "replay($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', "
-      "output='numpy')\n--\n\n"
+      "output='numpy', decimals=None)\n--\n\n"
       "Evaluate condition at each instant as of that instant: element i is eval at instants[i] over the\n"
       "timeseries cut to their points at or before it. Returns a bool array; with before_data='missing',\n"
       "a numpy.ma masked array whose masked instants are those at which an input has no point yet.\n"
       "output='arrow' gives a vorelm.Column of bool (null where missing), output='pandas' a pandas Series\n"
       "indexed by the instants (of the nullable boolean dtype when some are missing).";
+  static constexpr size_t kReplayDecimalsIndex = 6;
   static Result<Compiled> compile(std::string_view input, const SealedParameters& parameters);
   static Result<BoolExpr> parse(std::string_view input);
   static Result<void> check(BoolExpr& tree, const SealedParameters& parameters);

@@ -48,6 +48,16 @@ std::string conversion_message(PyObject* given, std::string_view expected) {
   return "'" + type_name_of(given) + "' object cannot be converted to '" + std::string(expected) + "'";
 }
 
+std::string text_of(PyObject* object) {
+  PyRef text = PyRef::steal(PyObject_Str(object));
+  const char* data = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+  if (data == nullptr) {
+    PyErr_Clear();
+    return "?";
+  }
+  return data;
+}
+
 Error conversion_error(PyObject* given, std::string_view expected) {
   return python_error(PyExc_TypeError, conversion_message(given, expected));
 }

@@ -29,6 +29,8 @@ inline constexpr std::string_view kArrayTypeName = "ndarray";
 std::string type_name_of(PyObject* object);
 // "'<type name of given>' object cannot be converted to '<expected>'".
 std::string conversion_message(PyObject* given, std::string_view expected);
+// str(object) for a message, or "?" when str() fails (the failure is cleared).
+std::string text_of(PyObject* object);
 // TypeError with the conversion message.
 Error conversion_error(PyObject* given, std::string_view expected);
 

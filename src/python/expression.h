@@ -28,11 +28,11 @@ struct ExpressionTraits {
   static constexpr std::string_view kClassName = ExpressionObject::kClassName;
   // Docstrings whose first line is also the signature that binds the arguments.
   static constexpr char kEvalDoc[] =
-      "eval($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"
+      "eval($self, parameters, timeseries, last_update_time, current_time, *, decimals=None)\n--\n\n"
       "Evaluate expression and return the result as a Decimal\n\nNone to represent abnormal values";
   static constexpr char kReplayDoc[] =
       "replay($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', "
-      "output='decimal')\n--\n\n"
+      "output='decimal', decimals=None)\n--\n\n"
       "Evaluate expression at each instant as of that instant: element i is eval at instants[i] over the\n"
       "timeseries cut to their points at or before it.\n\n"
       "last_update_time is None, one datetime, or one per instant. Returns a list of Decimal / None; with\n"
@@ -41,11 +41,12 @@ struct ExpressionTraits {
       "(float64) or 'pandas-decimal' (Arrow decimals, exact) a pandas Series indexed by the instants. With before_data='missing', an instant at which an\n"
       "input has no point yet gives None instead of raising EmptyTimeseriesError.";
   static constexpr char kExplainDoc[] =
-      "explain($self, parameters, timeseries, last_update_time, current_time)\n--\n\n"
+      "explain($self, parameters, timeseries, last_update_time, current_time, *, decimals=None)\n--\n\n"
       "Evaluate as eval does and say where a None result came from\n\n"
       "Returns a dict: result (as eval returns it), and when it is None the operation whose NaN reached it, "
       "its cause, line, column and excerpt in the text, its operands, the custom-function calls that led "
       "there, the aggregation window when one was empty, and all of it worded as text";
+  static constexpr size_t kReplayDecimalsIndex = 6;
   static Result<Compiled> compile(std::string_view input, const SealedParameters& parameters);
   static Result<NumExpr> parse(std::string_view input);
   static Result<void> check(NumExpr& tree, const SealedParameters& parameters);

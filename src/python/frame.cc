@@ -181,7 +181,7 @@ Error with_argument_name(std::string_view name, Error error) {
   PyRef renamed = PyRef::steal(PyObject_CallOneArg(PyExc_TypeError, message.get()));
   if (!renamed) return fetch_python_error();
   if (PyObject* cause = PyException_GetCause(failed)) PyException_SetCause(renamed.get(), cause);  // steals
-  return python_exception_error(std::move(renamed));
+  return python_exception_error(std::move(renamed)).with_help_of(error);
 }
 
 }  // namespace vorelm

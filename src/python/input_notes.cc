@@ -145,8 +145,8 @@ Error with_shape_notes(Error error, PyObject* entry, std::string_view key, bool 
     fixes.push_back("pass a tuple of exactly three items: (times, values, decimals)");
   } else if (is_pandas(entry)) {
     fixes.push_back(
-        "a pandas object is not read directly: pass (np.asarray(times, dtype=np.uint32), values as int64, "
-        "decimals) built from its index (seconds since 1970) and its values; " + std::string(kScaleFloats));
+        "a pandas Series is read when indexed by its instants (floats with decimals=6 given to eval), and a "
+        "DataFrame in place of the whole timeseries dict");
   } else if (is_ndarray(entry)) {
     fixes.push_back("an array alone has no times: pass (times, values, decimals)");
   } else if (PyFloat_Check(entry) || entry == Py_None) {

@@ -13,6 +13,7 @@
 #include "expression.h"
 #include "frame.h"
 #include "full_version.h"
+#include "table_input.h"
 #include "interpreter_hooks.h"
 #include "module_state.h"
 #include "parameters.h"
@@ -37,6 +38,8 @@ std::string subinterpreter_message() {
 PyMethodDef module_functions[] = {
     {"full_version", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(full_version_function)),
      METH_FASTCALL | METH_KEYWORDS, kFullVersionDoc},
+    {"table_entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(table_entries_function)),
+     METH_FASTCALL | METH_KEYWORDS, kTableEntriesDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -89,9 +92,12 @@ Result<PyRef> create_module() {
 
   // The function reports the public package as its module, like the classes do.
   PyObject* package_name = VORELM_TRY(interned_text("vorelm"));
-  PyRef function = PyRef::steal(PyCFunction_NewEx(&module_functions[0], module.get(), package_name));
-  if (!function) return Unexpected(fetch_python_error());
-  VORELM_TRY(add_public(module.get(), all.get(), "full_version", function.get()));
+  for (PyMethodDef& definition : module_functions) {
+    if (definition.ml_name == nullptr) break;
+    PyRef function = PyRef::steal(PyCFunction_NewEx(&definition, module.get(), package_name));
+    if (!function) return Unexpected(fetch_python_error());
+    VORELM_TRY(add_public(module.get(), all.get(), definition.ml_name, function.get()));
+  }
 
   if (PyModule_AddStringConstant(module.get(), "__version__", VORELM_VERSION) < 0) {
     return Unexpected(fetch_python_error());

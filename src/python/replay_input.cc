@@ -1,15 +1,13 @@
 #include "replay_input.h"
 
-#ifndef NPY_NO_DEPRECATED_API
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#endif
-#include <numpy/arrayobject.h>
+#include "numpy_api.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "conversions.h"
+#include "instant_arrays.h"
 #include "module_state.h"
 #include "python_error.h"
 #include "utc_datetime.h"
@@ -19,10 +17,6 @@ namespace vorelm {
 namespace {
 
 // ---- messages ------------------------------------------------------------------------------
-
-constexpr std::string_view kInstantsTypeName = "Sequence of datetime, or 1-dimensional ndarray of datetime64 or uint32";
-
-std::string not_a_time_message() { return "NaT is not an instant"; }
 
 std::string last_update_count_message(size_t given, size_t instants) {
   return "last_update_time has " + std::to_string(given) + " values for " + std::to_string(instants) + " instants";
@@ -43,66 +37,6 @@ std::string replay_note(UtcInstant instant, size_t index) {
 
 // ---- NumPy -------------------------------------------------------------------------------------
 
-// Loaded on the first array argument, so that importing the module does not import NumPy.
-Result<void> ensure_numpy() {
-  if (PyArray_API != nullptr) return {};
-  if (_import_array() < 0) return Unexpected(fetch_python_error());
-  return {};
-}
-
-// An instant per element of a one-dimensional array of uint32 seconds or of datetime64
-// (NaT read as absent); nullopt when `object` is no such array.
-Result<std::optional<std::vector<std::optional<UtcInstant>>>> array_instants(PyObject* object) {
-  VORELM_TRY(ensure_numpy());
-  if (!PyArray_Check(object)) return std::nullopt;
-  auto* array = reinterpret_cast<PyArrayObject*>(object);
-  if (PyArray_NDIM(array) != 1) return std::nullopt;
-  const npy_intp size = PyArray_DIM(array, 0);
-  std::vector<std::optional<UtcInstant>> instants;
-  instants.reserve(static_cast<size_t>(size));
-  if (PyArray_EquivTypenums(PyArray_TYPE(array), NPY_UINT32) && PyArray_ISNOTSWAPPED(array)) {
-    for (npy_intp i = 0; i < size; ++i) {
-      uint32_t seconds;
-      std::memcpy(&seconds, PyArray_GETPTR1(array, i), sizeof seconds);
-      instants.push_back(UtcInstant{static_cast<int64_t>(seconds), 0});
-    }
-    return instants;
-  }
-  if (PyArray_TYPE(array) != NPY_DATETIME) return std::nullopt;
-  PyRef nanos = PyRef::steal(PyObject_CallMethod(object, "astype", "s", "datetime64[ns]"));
-  if (!nanos) return Unexpected(fetch_python_error());
-  auto* converted = reinterpret_cast<PyArrayObject*>(nanos.get());
-  for (npy_intp i = 0; i < size; ++i) {
-    int64_t count;
-    std::memcpy(&count, PyArray_GETPTR1(converted, i), sizeof count);
-    if (count == std::numeric_limits<int64_t>::min()) {
-      instants.push_back(std::nullopt);
-      continue;
-    }
-    std::optional<UtcInstant> instant = UtcInstant::from_total_nanos(count);
-    if (!instant) internal_failure("A 64-bit count of nanoseconds left the instant range");
-    instants.push_back(*instant);
-  }
-  return instants;
-}
-
-// Instants in any accepted form, None allowed where `optional`.
-Result<std::vector<std::optional<UtcInstant>>> to_instant_list(PyObject* object, bool optional) {
-  if (auto from_array = VORELM_TRY(array_instants(object))) return std::move(*from_array);
-  if (PyArray_Check(object) || PyUnicode_Check(object) || PyBytes_Check(object) || !PySequence_Check(object))
-    return Unexpected(conversion_error(object, kInstantsTypeName));
-  PyRef sequence = PyRef::steal(PySequence_Fast(object, "expected a sequence"));
-  if (!sequence) return Unexpected(fetch_python_error());
-  const Py_ssize_t size = PySequence_Fast_GET_SIZE(sequence.get());
-  std::vector<std::optional<UtcInstant>> instants;
-  instants.reserve(static_cast<size_t>(size));
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    PyObject* item = PySequence_Fast_GET_ITEM(sequence.get(), i);
-    instants.push_back(optional ? VORELM_TRY(to_optional_utc_datetime(item)) : VORELM_TRY(to_utc_datetime(item)));
-  }
-  return instants;
-}
-
 Result<std::string_view> option_text(PyObject* object) { return to_text(object); }
 
 }  // namespace
@@ -121,7 +55,7 @@ const ReplayEntry& DictReplayEntries::entry(const FieldRef& field, ReadKind kind
     return found->second;
   }
   ReplayEntry entry;
-  Result<PyRef> found = lookup_entry(dict_, keys_, field);
+  Result<PyRef> found = lookup_entry(input_, keys_, field);
   if (!found) {
     entry.error = std::move(found).error();
   } else {
@@ -136,7 +70,7 @@ const ReplayEntry& DictReplayEntries::entry(const FieldRef& field, ReadKind kind
 Result<std::vector<UtcInstant>> to_replay_instants(PyObject* object) {
   VORELM_TRY(ensure_numpy());
   // Seconds as uint32, the common form of long replays, straight into instants.
-  if (PyArray_Check(object)) {
+  if (PyArray_CheckExact(object)) {
     auto* array = reinterpret_cast<PyArrayObject*>(object);
     if (PyArray_NDIM(array) == 1 && PyArray_EquivTypenums(PyArray_TYPE(array), NPY_UINT32) &&
         PyArray_ISNOTSWAPPED(array)) {
@@ -152,22 +86,15 @@ Result<std::vector<UtcInstant>> to_replay_instants(PyObject* object) {
       return result;
     }
   }
-  std::vector<std::optional<UtcInstant>> instants = VORELM_TRY(to_instant_list(object, false));
-  std::vector<UtcInstant> result;
-  result.reserve(instants.size());
-  for (const std::optional<UtcInstant>& instant : instants) {
-    if (!instant) return Unexpected(python_error(PyExc_ValueError, not_a_time_message()));
-    result.push_back(*instant);
-  }
-  return result;
+  return to_instants(object, "instants");
 }
 
 Result<std::vector<std::optional<UtcInstant>>> to_replay_last_update_times(PyObject* object, size_t instants) {
   if (object == Py_None) return std::vector<std::optional<UtcInstant>>{std::nullopt};
   VORELM_TRY(ensure_numpy());
-  if (!PyArray_Check(object) && !PySequence_Check(object))
-    return std::vector<std::optional<UtcInstant>>{VORELM_TRY(to_utc_datetime(object))};
-  std::vector<std::optional<UtcInstant>> times = VORELM_TRY(to_instant_list(object, true));
+  if (!is_instant_array(object) && !PySequence_Check(object))
+    return std::vector<std::optional<UtcInstant>>{VORELM_TRY(to_instant(object))};
+  std::vector<std::optional<UtcInstant>> times = VORELM_TRY(to_optional_instants(object, "last_update_time"));
   if (times.size() != instants)
     return Unexpected(python_error(PyExc_ValueError, last_update_count_message(times.size(), instants)));
   return times;

@@ -24,7 +24,7 @@ namespace vorelm {
 // of each kind and kept for the call. Borrows the dict and the key table.
 class DictReplayEntries final : public ReplayEntries {
  public:
-  DictReplayEntries(PyObject* dict, const FieldKeyTable* keys) : dict_(dict), keys_(keys) {}
+  DictReplayEntries(const TimeseriesInput& input, const FieldKeyTable* keys) : input_(input), keys_(keys) {}
 
   const ReplayEntry& instant_entry(const FieldRef& field) override { return entry(field, ReadKind::Instant); }
   const ReplayEntry& series_entry(const FieldRef& field) override { return entry(field, ReadKind::Series); }
@@ -33,7 +33,7 @@ class DictReplayEntries final : public ReplayEntries {
  private:
   const ReplayEntry& entry(const FieldRef& field, ReadKind kind);
 
-  PyObject* dict_;
+  const TimeseriesInput& input_;
   const FieldKeyTable* keys_;
   // By slot (most reads) or by key text (a field without a slot), and kind of read.
   std::vector<std::optional<ReplayEntry>> by_slot_[2];
@@ -41,11 +41,10 @@ class DictReplayEntries final : public ReplayEntries {
   std::vector<std::unique_ptr<RecordedEntry>> recorded_;
 };
 
-// The instants of a replay: a sequence of aware UTC datetimes, a NumPy datetime64 array
-// (any unit; NaT is refused) or a uint32 array of seconds since 1970-01-01T00:00:00Z.
+// The instants of a replay, in any form of instant_arrays.h (NaT refused).
 Result<std::vector<UtcInstant>> to_replay_instants(PyObject* object);
-// None or one datetime for every instant, or one per instant (None, and NaT in a
-// datetime64 array, for no last update) in any of the forms of the instants.
+// None or one instant for every instant, or one per instant (None, NaT and masked
+// elements for no last update) in any of the forms of the instants.
 Result<std::vector<std::optional<UtcInstant>>> to_replay_last_update_times(PyObject* object, size_t instants);
 
 // The options of replay, each a str among the values listed.

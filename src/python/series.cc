@@ -228,11 +228,17 @@ constexpr char kSeriesDoc[] =
     "would read one raises MissingDataError.";
 constexpr char kFromArraysDoc[] =
     "from_arrays(times, values, decimals)\n--\n\n"
-    "A new series holding the points of two NumPy arrays or sequences of integers, checked once.";
+    "A new series holding the points of two NumPy arrays or sequences of integers, checked once. Times may\n"
+    "also be instants: datetime64, a DatetimeIndex, Arrow timestamps or datetimes, in whole seconds.";
+constexpr char kFromFloatsDoc[] =
+    "from_floats(times, values, decimals)\n--\n\n"
+    "A new series holding float values, each rounded half to even at `decimals` digits (exactly, from its\n"
+    "binary value); NaN and infinities are refused. Times as from_arrays takes them.";
 constexpr char kAppendDoc[] =
     "append($self, time, value, /)\n--\n\n"
-    "Adds one point: time in whole seconds since 1970-01-01 UTC, after the last time; value an int64\n"
-    "integer, the value times 10 ** decimals.";
+    "Adds one point: time in whole seconds since 1970-01-01 UTC (or an instant: an aware datetime, a pandas\n"
+    "Timestamp, a numpy.datetime64), after the last time; value an int64 integer, the value times\n"
+    "10 ** decimals.";
 constexpr char kExtendDoc[] =
     "extend($self, times, values)\n--\n\n"
     "Adds the points of two NumPy arrays or sequences of integers: all of them, or none when any is\n"
@@ -258,6 +264,18 @@ PyObject* series_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     const uint32_t decimals = VORELM_TRY(to_decimals(bound.get(2)));
     const PointColumns columns = VORELM_TRY(to_point_columns(bound.get(0), bound.get(1)));
+    PyRef series = VORELM_TRY(new_series(decimals));
+    VORELM_TRY(add_points(body_of(series.get()), columns.times(), columns.values()));
+    return series;
+  });
+}
+
+PyObject* series_from_floats(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const MethodSignature signature(text_signature(kFromFloatsDoc), kClassName);
+  return run_frame([&]() -> Result<PyRef> {
+    BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
+    const uint32_t decimals = VORELM_TRY(to_decimals(bound.get(2)));
+    const PointColumns columns = VORELM_TRY(to_point_columns(bound.get(0), bound.get(1), decimals));
     PyRef series = VORELM_TRY(new_series(decimals));
     VORELM_TRY(add_points(body_of(series.get()), columns.times(), columns.values()));
     return series;
@@ -397,6 +415,7 @@ PyMethodDef series_methods[] = {
     {"append", as_function(series_append), METH_FASTCALL, kAppendDoc},
     {"extend", as_function(series_extend), METH_FASTCALL | METH_KEYWORDS, kExtendDoc},
     {"from_arrays", as_function(series_from_arrays), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, kFromArraysDoc},
+    {"from_floats", as_function(series_from_floats), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, kFromFloatsDoc},
     {"__reduce__", series_reduce, METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {"__setstate__", series_setstate, METH_O, "__setstate__($self, state, /)\n--\n\n"},
     {"__copy__", series_copy, METH_NOARGS, "__copy__($self)\n--\n\n"},

@@ -6,8 +6,10 @@
 #include "conversions.h"
 #include "eval/recorded_series.h"
 #include "input_notes.h"
+#include "instant_arrays.h"
 #include "numpy_api.h"
 #include "python_error.h"
+#include "value_columns.h"
 
 namespace vorelm {
 
@@ -182,10 +184,28 @@ Result<std::span<const T>> widened_column(PyArrayObject* array, std::string_view
   return std::span<const T>(converted);
 }
 
+// Times given as instants (datetime64, a DatetimeIndex, Arrow timestamps, datetimes)
+// rather than as integer seconds.
+bool holds_instants(PyObject* object) {
+  if (PyArray_Check(object)) return PyArray_DESCR(reinterpret_cast<PyArrayObject*>(object))->kind == 'M';
+  if (is_instant_array(object)) return true;
+  if (!PyList_Check(object) && !PyTuple_Check(object)) return false;
+  const Py_ssize_t size = PySequence_Fast_GET_SIZE(object);
+  return size > 0 && is_instant_scalar(PySequence_Fast_GET_ITEM(object, 0));
+}
+
 // An array of exactly the stored type is read where it is, without a copy.
 template <class T>
 Result<std::span<const T>> to_column(PyObject* object, std::string_view column, std::vector<T>& converted,
                                      PyRef& held) {
+  if constexpr (std::is_same_v<T, uint32_t>) {
+    if (holds_instants(object)) {
+      SecondTimes times = VORELM_TRY(to_second_times(object, column));
+      held = std::move(times.array);
+      return std::span<const T>(static_cast<const T*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(held.get()))),
+                                times.size);
+    }
+  }
   if (!PyArray_Check(object)) return sequence_column<T>(object, column, converted);
   auto* array = reinterpret_cast<PyArrayObject*>(object);
   if (PyArray_NDIM(array) != 1) {
@@ -208,15 +228,29 @@ Result<std::span<const T>> to_column(PyObject* object, std::string_view column, 
 
 }  // namespace
 
-Result<uint32_t> to_point_time(PyObject* object) { return to_integer<uint32_t>(object, PointName{"time", {}}); }
+Result<uint32_t> to_point_time(PyObject* object) {
+  if (!PyLong_Check(object) && is_instant_scalar(object)) return to_second_time(object, "time");
+  return to_integer<uint32_t>(object, PointName{"time", {}});
+}
 
 Result<int64_t> to_point_value(PyObject* object) { return to_integer<int64_t>(object, PointName{"value", {}}); }
 
-Result<PointColumns> to_point_columns(PyObject* times, PyObject* values) {
+Result<PointColumns> to_point_columns(PyObject* times, PyObject* values, std::optional<uint32_t> float_decimals) {
   VORELM_TRY(ensure_numpy());
   PointColumns columns;
   columns.times_ = VORELM_TRY(to_column<uint32_t>(times, "times", columns.converted_times_, columns.held_times_));
-  columns.values_ = VORELM_TRY(to_column<int64_t>(values, "values", columns.converted_values_, columns.held_values_));
+  if (float_decimals) {
+    // Floats rounded at the count; anything NumPy reads as numbers first becomes floats.
+    PyRef doubles = PyRef::steal(PyArray_FROMANY(values, NPY_FLOAT64, 1, 1, NPY_ARRAY_CARRAY_RO));
+    if (!doubles) return Unexpected(fetch_python_error());
+    ValueColumn column = VORELM_TRY(to_value_column(doubles.get(), ColumnDecimals{float_decimals, float_decimals}, "values"));
+    columns.held_values_ = std::move(column.array);
+    auto* array = reinterpret_cast<PyArrayObject*>(columns.held_values_.get());
+    columns.values_ = std::span<const int64_t>(static_cast<const int64_t*>(PyArray_DATA(array)),
+                                               static_cast<size_t>(PyArray_DIM(array, 0)));
+  } else {
+    columns.values_ = VORELM_TRY(to_column<int64_t>(values, "values", columns.converted_values_, columns.held_values_));
+  }
   if (columns.times_.size() != columns.values_.size()) {
     return Unexpected(
         python_error(PyExc_ValueError, length_mismatch_message(columns.times_.size(), columns.values_.size())));

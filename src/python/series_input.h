@@ -32,7 +32,7 @@ class PointColumns {
   size_t size() const { return times_.size(); }
 
  private:
-  friend Result<PointColumns> to_point_columns(PyObject* times, PyObject* values);
+  friend Result<PointColumns> to_point_columns(PyObject* times, PyObject* values, std::optional<uint32_t> float_decimals);
   std::span<const uint32_t> times_;
   std::span<const int64_t> values_;
   std::vector<uint32_t> converted_times_;
@@ -41,9 +41,11 @@ class PointColumns {
   PyRef held_values_;
 };
 
-// Converts both columns and checks their lengths and that the times strictly increase;
-// `last_time` is the series' last time, which the first new time must pass.
-Result<PointColumns> to_point_columns(PyObject* times, PyObject* values);
+// Converts both columns and checks their lengths. Times may also be instants (whole
+// seconds). With `float_decimals`, values are numbers rounded half to even at that many
+// decimal digits (Series.from_floats); otherwise integers.
+Result<PointColumns> to_point_columns(PyObject* times, PyObject* values,
+                                      std::optional<uint32_t> float_decimals = std::nullopt);
 Result<void> check_increasing(std::span<const uint32_t> times, std::optional<uint32_t> last_time);
 
 // ValueError for `time` that does not pass the series' last time (what append reports).

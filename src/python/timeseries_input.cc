@@ -37,7 +37,7 @@ Result<std::shared_ptr<const FieldKeyTable>> make_field_key_table(std::shared_pt
   return std::shared_ptr<const FieldKeyTable>(std::move(table));
 }
 
-Result<PyRef> lookup_entry(PyObject* dict, const FieldKeyTable* keys, const FieldRef& field) {
+Result<PyRef> lookup_entry(const TimeseriesInput& input, const FieldKeyTable* keys, const FieldRef& field) {
   PyRef made;
   PyObject* key = nullptr;
   if (keys != nullptr && field.slot < keys->python_keys.size()) key = keys->python_keys[field.slot].get();
@@ -46,13 +46,7 @@ Result<PyRef> lookup_entry(PyObject* dict, const FieldKeyTable* keys, const Fiel
     if (!made) return Unexpected(fetch_python_error());
     key = made.get();
   }
-  PyObject* entry = PyDict_GetItemWithError(dict, key);
-  if (entry == nullptr) {
-    if (PyErr_Occurred()) return Unexpected(fetch_python_error());
-    return Unexpected(data_error(DataErrorKind::MissingData, undefined_key_message(field.key)));
-  }
-  // Held for the decoding: the caller's code that decoding may run can change the dict.
-  return PyRef::borrow(entry);
+  return input.entry(key, field.key);
 }
 
 Result<Number> DictDataSource::instant_value(const FieldRef& field) {

@@ -24,6 +24,7 @@
 #include "py_ref.h"
 #include "sealed_parameters.h"
 #include "support/error.h"
+#include "table_input.h"
 
 namespace vorelm {
 
@@ -49,15 +50,15 @@ struct FieldKeyTable {
 Result<std::shared_ptr<const FieldKeyTable>> make_field_key_table(std::shared_ptr<const SealedParameters> sealed,
                                                                   FieldSlots slots);
 
-// The entry of `dict` under the field's key (a new reference), or MissingDataError.
+// The entry of `input` under the field's key (a new reference), or MissingDataError.
 // `keys` (optional) supplies the key as a ready Python str.
-Result<PyRef> lookup_entry(PyObject* dict, const FieldKeyTable* keys, const FieldRef& field);
+Result<PyRef> lookup_entry(const TimeseriesInput& input, const FieldKeyTable* keys, const FieldRef& field);
 
-// Reads the entries of one `timeseries` dict for one evaluation. Borrows the dict and
-// the optional key table for its lifetime.
+// Reads the entries of one `timeseries` argument for one evaluation. Borrows the input
+// and the optional key table for its lifetime.
 class DictDataSource final : public EvaluationDataSource {
  public:
-  DictDataSource(PyObject* dict, const FieldKeyTable* keys) : dict_(dict), keys_(keys) {}
+  DictDataSource(const TimeseriesInput& input, const FieldKeyTable* keys) : input_(input), keys_(keys) {}
 
   Result<Number> instant_value(const FieldRef& field) override;
   Result<TimeSeries> series_value(const FieldRef& field, const std::optional<SeriesWindow>& window) override;
@@ -70,9 +71,9 @@ class DictDataSource final : public EvaluationDataSource {
   Result<TimeSeries> resampled_series(const FieldRef& field, SignedDuration period) override;
 
  private:
-  Result<PyRef> lookup(const FieldRef& field) const { return lookup_entry(dict_, keys_, field); }
+  Result<PyRef> lookup(const FieldRef& field) const { return lookup_entry(input_, keys_, field); }
 
-  PyObject* dict_;
+  const TimeseriesInput& input_;
   const FieldKeyTable* keys_;
   // The entries whose points recorded_series handed out.
   std::vector<PyRef> held_;

@@ -63,6 +63,10 @@ Result<UtcInstant> to_utc_datetime(PyObject* object) {
   return *instant;
 }
 
+bool is_plain_datetime(PyObject* object) { return PyDateTime_CheckExact(object); }
+
+bool is_datetime(PyObject* object) { return PyDateTime_Check(object); }
+
 Result<std::optional<UtcInstant>> to_optional_utc_datetime(PyObject* object) {
   if (object == Py_None) return std::optional<UtcInstant>();
   return VORELM_TRY(to_utc_datetime(object));

@@ -18,6 +18,10 @@ Result<void> init_datetime_api();
 //   tzinfo is None:   TypeError "expected a datetime with non-None tzinfo"
 //   another tzinfo:   ValueError "expected datetime.timezone.utc"
 Result<UtcInstant> to_utc_datetime(PyObject* object);
+// Whether `object` is a datetime.datetime itself (not a subclass such as pandas' Timestamp).
+bool is_plain_datetime(PyObject* object);
+// Whether `object` is a datetime.datetime or an instance of a subclass.
+bool is_datetime(PyObject* object);
 // None is absent; anything else as above.
 Result<std::optional<UtcInstant>> to_optional_utc_datetime(PyObject* object);
 

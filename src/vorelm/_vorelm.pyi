@@ -1,6 +1,6 @@
 import datetime
 import decimal
-from typing import Any, Iterable, Literal, Sequence, TypeAlias, TypedDict, overload
+from typing import Any, Iterable, Literal, Protocol, Sequence, TypeAlias, TypedDict, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -55,23 +55,52 @@ TimeseriesEntry: TypeAlias = (
     | str
     | tuple[npt.NDArray[np.uint32], npt.NDArray[np.int64] | npt.NDArray[np.object_], int]
     | Series
+    | ArrowStreamExportable
+    | ArrowArrayExportable
 )
 
-# `eval` requires a real dict; its values are typed Any because dict is invariant, so a
-# dict[str, tuple[...]] built by the caller would otherwise not be accepted.
-Timeseries: TypeAlias = dict[str, Any]
+class ArrowStreamExportable(Protocol):
+    """Anything offering an Arrow stream through the PyCapsule interface (pyarrow and Polars tables,
+    pandas DataFrames, DuckDB results)."""
 
-# The instants of `replay`: aware UTC datetimes, a datetime64 array (any unit) or uint32
-# seconds since the epoch.
-Instants: TypeAlias = Sequence[datetime.datetime] | npt.NDArray[np.datetime64] | npt.NDArray[np.uint32]
-# The last-update time of `replay`: one for every instant, or one per instant (None and NaT
-# for no update).
-LastUpdateTimes: TypeAlias = (
-    datetime.datetime
-    | None
-    | Sequence[datetime.datetime | None]
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...
+
+class ArrowArrayExportable(Protocol):
+    """Anything offering an Arrow array through the PyCapsule interface (pyarrow arrays and record batches)."""
+
+    def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]: ...
+
+# `eval` takes a real dict, or a whole table (a pandas or Polars DataFrame, an Arrow table) whose
+# columns are named by field keys; dict values are typed Any because dict is invariant, so a
+# dict[str, tuple[...]] built by the caller would otherwise not be accepted.
+Timeseries: TypeAlias = dict[str, Any] | ArrowStreamExportable | ArrowArrayExportable
+
+# The decimal count of float columns: one for every float column, or one per key (which integer
+# columns then take too).
+Decimals: TypeAlias = int | dict[str, int] | None
+
+# One instant: an aware UTC datetime (a pandas Timestamp is one) or a numpy.datetime64 (read as UTC).
+Instant: TypeAlias = datetime.datetime | np.datetime64
+
+# The instants of `replay`: instants, a datetime64 array (any unit), integer seconds since the
+# epoch, Arrow timestamps or dates; a pandas DatetimeIndex is accepted too (naive ones read as UTC).
+Instants: TypeAlias = (
+    Sequence[Instant]
     | npt.NDArray[np.datetime64]
-    | npt.NDArray[np.uint32]
+    | npt.NDArray[np.integer[Any]]
+    | ArrowArrayExportable
+    | ArrowStreamExportable
+)
+# The last-update time of `replay`: one for every instant, or one per instant (None, NaT and
+# masked elements for no update).
+LastUpdateTimes: TypeAlias = (
+    Instant
+    | None
+    | Sequence[Instant | None]
+    | npt.NDArray[np.datetime64]
+    | npt.NDArray[np.integer[Any]]
+    | ArrowArrayExportable
+    | ArrowStreamExportable
 )
 
 class MissingDataError(Exception):
@@ -87,6 +116,11 @@ class EmptyTimeseriesError(Exception):
     """The timeseries is empty."""
 
 def full_version() -> str: ...
+def table_entries(
+    table: ArrowStreamExportable | ArrowArrayExportable, keys: Sequence[str] | None = None, decimals: Decimals = None
+) -> dict[str, tuple[npt.NDArray[np.uint32], npt.NDArray[np.int64] | npt.NDArray[np.object_], int]]:
+    """The columns of a table as (times, values, decimals) tuples by column name, as eval reads them: all
+    the value columns, or those named in keys."""
 
 __version__: str
 class Parameters:
@@ -135,8 +169,10 @@ class Expression:
         self,
         parameters: SealedParameters,
         timeseries: Timeseries,
-        last_update_time: datetime.datetime | None,
-        current_time: datetime.datetime,
+        last_update_time: Instant | None,
+        current_time: Instant,
+        *,
+        decimals: Decimals = None,
     ) -> decimal.Decimal | None: ...
     @overload
     def replay(
@@ -148,6 +184,7 @@ class Expression:
         *,
         before_data: Literal["raise", "missing"] = "raise",
         output: Literal["decimal"] = "decimal",
+        decimals: Decimals = None,
     ) -> list[decimal.Decimal | None]: ...
     @overload
     def replay(
@@ -159,6 +196,7 @@ class Expression:
         *,
         before_data: Literal["raise", "missing"] = "raise",
         output: Literal["float"],
+        decimals: Decimals = None,
     ) -> npt.NDArray[np.float64]: ...
     @overload
     def replay(
@@ -170,6 +208,7 @@ class Expression:
         *,
         before_data: Literal["raise", "missing"] = "raise",
         output: Literal["arrow"],
+        decimals: Decimals = None,
     ) -> Column: ...
     @overload
     def replay(
@@ -181,6 +220,7 @@ class Expression:
         *,
         before_data: Literal["raise", "missing"] = "raise",
         output: Literal["pandas", "pandas-decimal"],
+        decimals: Decimals = None,
     ) -> Any: ...
     def __setstate__(self, state: bytes) -> None: ...
     def __getstate__(self) -> bytes: ...
@@ -190,8 +230,10 @@ class Expression:
         self,
         parameters: SealedParameters,
         timeseries: Timeseries,
-        last_update_time: datetime.datetime | None,
-        current_time: datetime.datetime,
+        last_update_time: Instant | None,
+        current_time: Instant,
+        *,
+        decimals: Decimals = None,
     ) -> Explanation: ...
 
 class Condition:
@@ -208,8 +250,10 @@ class Condition:
         self,
         parameters: SealedParameters,
         timeseries: Timeseries,
-        last_update_time: datetime.datetime | None,
-        current_time: datetime.datetime,
+        last_update_time: Instant | None,
+        current_time: Instant,
+        *,
+        decimals: Decimals = None,
     ) -> bool: ...
     @overload
     def replay(
@@ -221,6 +265,7 @@ class Condition:
         *,
         before_data: Literal["raise"] = "raise",
         output: Literal["numpy"] = "numpy",
+        decimals: Decimals = None,
     ) -> npt.NDArray[np.bool_]: ...
     @overload
     def replay(
@@ -232,6 +277,7 @@ class Condition:
         *,
         before_data: Literal["missing"],
         output: Literal["numpy"] = "numpy",
+        decimals: Decimals = None,
     ) -> np.ma.MaskedArray[Any, np.dtype[np.bool_]]: ...
     @overload
     def replay(
@@ -243,6 +289,7 @@ class Condition:
         *,
         before_data: Literal["raise", "missing"] = "raise",
         output: Literal["arrow"],
+        decimals: Decimals = None,
     ) -> Column: ...
     @overload
     def replay(
@@ -254,6 +301,7 @@ class Condition:
         *,
         before_data: Literal["raise", "missing"] = "raise",
         output: Literal["pandas"],
+        decimals: Decimals = None,
     ) -> Any: ...
     def __setstate__(self, state: bytes) -> None: ...
     def __getstate__(self) -> bytes: ...
@@ -276,10 +324,20 @@ class Series:
     ) -> None: ...
     @staticmethod
     def from_arrays(
-        times: npt.ArrayLike | Sequence[int], values: npt.ArrayLike | Sequence[int], decimals: int
-    ) -> Series: ...
-    def append(self, time: int, value: int, /) -> None: ...
-    def extend(self, times: npt.ArrayLike | Sequence[int], values: npt.ArrayLike | Sequence[int]) -> None: ...
+        times: npt.ArrayLike | Sequence[int] | Instants, values: npt.ArrayLike | Sequence[int], decimals: int
+    ) -> Series:
+        """A new series holding the points of two arrays or sequences of integers, checked once; times may
+        also be instants in whole seconds."""
+    @staticmethod
+    def from_floats(
+        times: npt.ArrayLike | Sequence[int] | Instants, values: npt.ArrayLike | Sequence[float], decimals: int
+    ) -> Series:
+        """A new series holding float values, each rounded half to even at `decimals` digits (exactly,
+        from its binary value); NaN and infinities are refused."""
+    def append(self, time: int | Instant, value: int, /) -> None: ...
+    def extend(
+        self, times: npt.ArrayLike | Sequence[int] | Instants, values: npt.ArrayLike | Sequence[int]
+    ) -> None: ...
     def __len__(self) -> int: ...
     @property
     def decimals(self) -> int: ...

@@ -19,11 +19,6 @@ DAY = 86400
 NOW = START + datetime.timedelta(days=10)
 KEY = "pool.dex_spot"
 
-try:
-    import pandas
-except ImportError:  # pragma: no cover - pandas is optional
-    pandas = None
-
 
 @pytest.fixture(scope="module")
 def sealed():
@@ -64,15 +59,11 @@ SCALAR_EXPECTATION = (
     "(numpy.array of uint32, numpy.array of int64, uint32) or (numpy.array of uint32, numpy.array of BigInt, uint32)"
 )
 
-if pandas is not None:
-    FRAME_ENTRY = pandas.Series([1.0, 2.0], index=pandas.to_datetime([T0, T0 + DAY], unit="s"))
-    # pandas moved the class between modules across versions; the note names where it is
-    FRAME_RECEIVED = f"{type(FRAME_ENTRY).__module__}.Series of dtype float64"
-    FRAME_FIX = "a pandas object is not read directly"
-else:  # the numpy equivalent of what a user would pass: a bare float array
-    FRAME_ENTRY = np.array([1.0, 2.0])
-    FRAME_RECEIVED = "numpy.ndarray of dtype float64, shape (2,)"
-    FRAME_FIX = "an array alone has no times"
+# What a user would pass: a bare float array (a pandas Series indexed by instants is read:
+# see test_dataframes.py)
+FRAME_ENTRY = np.array([1.0, 2.0])
+FRAME_RECEIVED = "numpy.ndarray of dtype float64, shape (2,)"
+FRAME_FIX = "an array alone has no times"
 
 STRIDED = np.arange(8, dtype=np.int64)[::2]
 STRIDED_TIMES = np.array([T0 + d for d in range(8)], dtype=np.uint32)[::2]

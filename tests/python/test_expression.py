@@ -133,7 +133,8 @@ EXPECTED_DATA_DOC = (
 @pytest.mark.parametrize("cls", CLASSES)
 def test_signatures_and_docstrings(cls):
     assert str(inspect.signature(cls)) == "(self, /, input, parameters)"
-    assert str(inspect.signature(cls.eval)) == "(self, /, parameters, timeseries, last_update_time, current_time)"
+    assert str(inspect.signature(cls.eval)) == (
+        "(self, /, parameters, timeseries, last_update_time, current_time, *, decimals=None)")
     assert str(inspect.signature(cls.expected_data)) == "(self, /, parameters)"
     assert str(inspect.signature(cls.expected_time_range)) == "(self, /, parameters)"
     assert str(inspect.signature(cls.get_syntax_tree)) == "(input, parameters)"

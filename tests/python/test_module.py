@@ -22,6 +22,7 @@ PUBLIC_NAMES = [
     "MismatchDataSizeError",
     "EmptyTimeseriesError",
     "full_version",
+    "table_entries",
 ]
 
 

@@ -418,14 +418,14 @@ def test_last_update_forms(sealed, last_update, want):
     [
         (lambda c, s: c.replay(s, {}, None, "2024"), TypeError,
          "argument 'instants': 'str' object cannot be converted to "
-         "'Sequence of datetime, or 1-dimensional ndarray of datetime64 or uint32'"),
-        (lambda c, s: c.replay(s, {}, None, np.zeros(2, dtype=np.int64)), TypeError,
-         "argument 'instants': 'ndarray' object cannot be converted to "
-         "'Sequence of datetime, or 1-dimensional ndarray of datetime64 or uint32'"),
+         "'Sequence of datetime, or 1-dimensional array of datetime64, timestamps or integer seconds'"),
+        (lambda c, s: c.replay(s, {}, None, np.zeros(2, dtype=np.float64)), TypeError,
+         "argument 'instants': instants must hold instants (datetime64, timestamps or integer seconds), got dtype "
+         "float64"),
         (lambda c, s: c.replay(s, {}, None, [datetime.datetime(2024, 1, 1)]), TypeError,
-         "argument 'instants': expected a datetime with non-None tzinfo"),
+         "argument 'instants': instants[0]: expected a datetime with non-None tzinfo"),
         (lambda c, s: c.replay(s, {}, None, np.array(["NaT"], dtype="datetime64[s]")), ValueError,
-         "NaT is not an instant"),
+         "instants[0] is NaT (datetime64[s]): NaT is not an instant"),
         (lambda c, s: c.replay(s, {}, [None], [at(0), at(1)]), ValueError,
          "last_update_time has 1 values for 2 instants"),
         (lambda c, s: c.replay(s, {}, None, [], "raise"), TypeError,
@@ -444,9 +444,14 @@ def test_argument_errors(sealed, call, error, message):
 
 def test_signatures():
     assert vorelm.Expression.replay.__text_signature__ == (
-        "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', output='decimal')")
+        "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', output='decimal', "
+        "decimals=None)")
     assert vorelm.Condition.replay.__text_signature__ == (
+<<<<<<< HEAD
         "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', output='numpy')")
+=======
+        "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', decimals=None)")
+>>>>>>> a1f8df1 (Runs where they live: DataFrames, Arrow tables and pandas Series in place of the timeseries dict or its entries (read through the Arrow C data interface, checked before any buffer is read), float columns through an explicit decimal count rounded half to even exactly, and instants in one vocabulary (datetime64 of every unit over the whole range, DatetimeIndex, Arrow timestamps, Timestamp) with errors naming the argument, index and dtype)
 
 
 def test_no_instants(sealed):
