@@ -34,4 +34,13 @@ struct ArrowArray {
   void* private_data;
 };
 
+// A producer's arrays one after another (the batches of a table), all of one schema.
+struct ArrowArrayStream {
+  int (*get_schema)(ArrowArrayStream*, ArrowSchema* out);
+  int (*get_next)(ArrowArrayStream*, ArrowArray* out);
+  const char* (*get_last_error)(ArrowArrayStream*);
+  void (*release)(ArrowArrayStream*);
+  void* private_data;
+};
+
 }  // namespace vorelm

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "conversions.h"
+#include "module_state.h"
 #include "python_error.h"
 
 namespace vorelm {
@@ -348,12 +349,18 @@ void release_keeper(PyObject* capsule) {
 
 }  // namespace
 
+bool type_defines(PyObject* object, std::string_view name) {
+  Result<PyObject*> text = interned_text(name);
+  if (!text) return false;
+  return _PyType_Lookup(Py_TYPE(object), *text) != nullptr;
+}
+
 bool has_arrow_interface(PyObject* object) {
-  return PyObject_HasAttrString(object, "__arrow_c_stream__") || PyObject_HasAttrString(object, "__arrow_c_array__");
+  return type_defines(object, "__arrow_c_stream__") || type_defines(object, "__arrow_c_array__");
 }
 
 Result<std::shared_ptr<ArrowData>> import_arrow(PyObject* object, std::string_view what) {
-  if (PyObject_HasAttrString(object, "__arrow_c_stream__")) return import_stream(object, what);
+  if (type_defines(object, "__arrow_c_stream__")) return import_stream(object, what);
   return import_array(object, what);
 }
 

@@ -16,44 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "arrow_abi.h"
 #include "py_ref.h"
 #include "support/error.h"
 
 namespace vorelm {
-
-// The interface's structs, laid out as every producer lays them out.
-struct ArrowSchema {
-  const char* format;
-  const char* name;
-  const char* metadata;
-  int64_t flags;
-  int64_t n_children;
-  ArrowSchema** children;
-  ArrowSchema* dictionary;
-  void (*release)(ArrowSchema*);
-  void* private_data;
-};
-
-struct ArrowArray {
-  int64_t length;
-  int64_t null_count;
-  int64_t offset;
-  int64_t n_buffers;
-  int64_t n_children;
-  const void** buffers;
-  ArrowArray** children;
-  ArrowArray* dictionary;
-  void (*release)(ArrowArray*);
-  void* private_data;
-};
-
-struct ArrowArrayStream {
-  int (*get_schema)(ArrowArrayStream*, ArrowSchema* out);
-  int (*get_next)(ArrowArrayStream*, ArrowArray* out);
-  const char* (*get_last_error)(ArrowArrayStream*);
-  void (*release)(ArrowArrayStream*);
-  void* private_data;
-};
 
 // The types this module reads, from a format string.
 enum class ArrowKind : uint8_t {
@@ -144,6 +111,9 @@ class ArrowData {
   std::vector<Column> columns_;
 };
 
+// Whether the type of `object` defines `name` (looked up on the type, as the interpreter
+// looks up special methods, and without raising on a miss).
+bool type_defines(PyObject* object, std::string_view name);
 // Whether `object` offers the PyCapsule interface (a stream or an array).
 bool has_arrow_interface(PyObject* object);
 

@@ -107,10 +107,12 @@ Result<void> check_window_read(const DroppedHistory& dropped, const std::optiona
   return Unexpected(dropped_error(key, dropped.last_dropped, reads_from(window->begin)));
 }
 
-Result<void> check_replay_history(PyObject* timeseries, const FieldKeyTable& keys, const SealedParameters& sealed,
+Result<void> check_replay_history(const TimeseriesInput& input, const FieldKeyTable& keys, const SealedParameters& sealed,
                                   std::span<const UtcInstant> instants,
                                   std::span<const std::optional<UtcInstant>> last_update_times) {
-  if (instants.empty()) return {};
+  // A Series is an entry of a dict: a table holds none.
+  PyObject* timeseries = input.dict();
+  if (instants.empty() || timeseries == nullptr) return {};
   // Every window start moves forward with the instant and with the last update, so the
   // earliest of both gives the earliest read.
   const UtcInstant first = *std::min_element(instants.begin(), instants.end());
@@ -133,7 +135,7 @@ Result<void> check_replay_history(PyObject* timeseries, const FieldKeyTable& key
     // The value in force at an instant before the first kept point is a dropped one.
     if (reach.current && first < recorded_instant(points->view.times.front()))
       return Unexpected(dropped_error(key, last_dropped, "the value in force at " + format_rfc3339_shortest(first) + " is read"));
-    DictDataSource unread(timeseries, &keys);
+    DictDataSource unread(input, &keys);
     const EvaluationContext at{unread, sealed, sealed.parameters().start_date(), first, first_update, &keys.slots};
     const std::optional<UtcInstant> begin = VORELM_TRY(reach.earliest_window_start(at));
     if (begin && *begin <= recorded_instant(last_dropped))

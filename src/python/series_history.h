@@ -15,6 +15,7 @@
 #include "series.h"
 #include "support/error.h"
 #include "support/time.h"
+#include "table_input.h"
 
 namespace vorelm {
 
@@ -37,7 +38,7 @@ Result<void> check_window_read(const DroppedHistory& dropped, const std::optiona
 // The check of a replay, before it reads anything: for every field read from a Series
 // that dropped points, the earliest read at any instant (the value in force at the
 // instant, and each window's start) must find its points kept.
-Result<void> check_replay_history(PyObject* timeseries, const FieldKeyTable& keys, const SealedParameters& sealed,
+Result<void> check_replay_history(const TimeseriesInput& input, const FieldKeyTable& keys, const SealedParameters& sealed,
                                   std::span<const UtcInstant> instants,
                                   std::span<const std::optional<UtcInstant>> last_update_times);
 

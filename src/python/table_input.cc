@@ -68,13 +68,6 @@ Error with_note(Error error, std::string_view text) {
 
 // ---- types ---------------------------------------------------------------------------------
 
-// Whether the object's type defines `name`, without raising on a miss.
-bool type_has(PyObject* object, const char* name) {
-  Result<PyObject*> text = interned_text(name);
-  if (!text) return false;
-  return _PyType_Lookup(Py_TYPE(object), *text) != nullptr;
-}
-
 bool from_pandas(PyObject* object) {
   PyRef module = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__module__"));
   if (!module) {
@@ -87,11 +80,13 @@ bool from_pandas(PyObject* object) {
 }
 
 bool is_pandas_series(PyObject* object) {
-  return type_has(object, "to_numpy") && type_has(object, "dtype") && type_has(object, "index") && from_pandas(object);
+  return type_defines(object, "to_numpy") && type_defines(object, "dtype") && type_defines(object, "index") &&
+         from_pandas(object);
 }
 
 bool is_pandas_frame(PyObject* object) {
-  return type_has(object, "columns") && type_has(object, "iloc") && type_has(object, "index") && from_pandas(object);
+  return type_defines(object, "columns") && type_defines(object, "iloc") && type_defines(object, "index") &&
+         from_pandas(object);
 }
 
 Result<std::optional<uint32_t>> to_count(PyObject* object, std::string_view where) {

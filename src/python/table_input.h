@@ -55,6 +55,8 @@ class TimeseriesInput {
   // Only a dict, as specified, with no counts: the form of eval's fast path.
   static TimeseriesInput of_dict(PyObject* dict) { return TimeseriesInput(dict); }
 
+  // The dict, or null for a table.
+  PyObject* dict() const { return dict_; }
   // The entry under `key` in a form the decoding reads, or MissingDataError.
   Result<PyRef> entry(PyObject* key, std::string_view key_text) const;
 

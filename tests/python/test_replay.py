@@ -447,11 +447,8 @@ def test_signatures():
         "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', output='decimal', "
         "decimals=None)")
     assert vorelm.Condition.replay.__text_signature__ == (
-<<<<<<< HEAD
-        "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', output='numpy')")
-=======
-        "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', decimals=None)")
->>>>>>> a1f8df1 (Runs where they live: DataFrames, Arrow tables and pandas Series in place of the timeseries dict or its entries (read through the Arrow C data interface, checked before any buffer is read), float columns through an explicit decimal count rounded half to even exactly, and instants in one vocabulary (datetime64 of every unit over the whole range, DatetimeIndex, Arrow timestamps, Timestamp) with errors naming the argument, index and dtype)
+        "($self, parameters, timeseries, last_update_time, instants, *, before_data='raise', output='numpy', "
+        "decimals=None)")
 
 
 def test_no_instants(sealed):
