@@ -109,7 +109,7 @@ def test_series_takes_instants_in_whole_seconds():
      "instants[5] is None (object): not an instant", None),
     (lambda c, s: c.replay(s, {}, None, [at(0)] * 7 + [datetime.datetime(2024, 1, 1)]), TypeError,
      "argument 'instants': instants[7]: expected a datetime with non-None tzinfo", None),
-    (lambda c, s: c.replay(s, {}, None, [at(0)] * 3 + [np.datetime64("NaT")]), ValueError,
+    (lambda c, s: c.replay(s, {}, None, [at(0)] * 3 + [np.datetime64("NaT", "s")]), ValueError,
      "instants[3] is NaT (object): NaT is not an instant", None),
     (lambda c, s: c.replay(s, {}, None, np.array(["2024-01-01", "2024-01-02", "NaT"], dtype="datetime64[D]")),
      ValueError, "instants[2] is NaT (datetime64[D]): NaT is not an instant", "fix: drop the missing instants"),
@@ -123,7 +123,7 @@ def test_series_takes_instants_in_whole_seconds():
      "argument 'instants': instants must be one-dimensional, got an array of 2 dimensions", None),
     (lambda c, s: c.replay(s, {}, [at(0), None, 5], [at(0)] * 3), TypeError,
      "argument 'last_update_time': last_update_time[2]: 'int' object cannot be converted to 'datetime'", None),
-    (lambda c, s: c.eval(s, {}, None, np.datetime64("NaT")), ValueError, "NaT is not an instant", None),
+    (lambda c, s: c.eval(s, {}, None, np.datetime64("NaT", "s")), ValueError, "NaT is not an instant", None),
 ])
 def test_instant_faults_name_the_argument_index_and_dtype(sealed, call, error, message, note):
     compiled = vorelm.Expression("current_time", sealed)
