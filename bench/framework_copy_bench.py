@@ -134,17 +134,20 @@ def main():
     series = vorelm.Series(0)
     series.extend(T0 + np.arange(steps), np.arange(steps))
     one = [1.0]
-    rounds = 200_000
-    started = time.perf_counter()
-    for _ in range(rounds):
-        copy.deepcopy(series)
-    per_series = (time.perf_counter() - started) / rounds
-    started = time.perf_counter()
-    for _ in range(rounds):
-        copy.deepcopy(one)
-    per_list = (time.perf_counter() - started) / rounds
-    print(f"copy.deepcopy of a Series of {steps:,} points: {per_series * 1e6:.2f} us; of [1.0]: "
-          f"{per_list * 1e6:.2f} us ({per_series / per_list:.2f}x)")
+    # CPU time, the best of alternating rounds: what other processes on a shared machine take is
+    # not counted.
+    rounds, per_series, per_list = 50_000, math.inf, math.inf
+    for _ in range(5):
+        started = time.process_time()
+        for _ in range(rounds):
+            copy.deepcopy(series)
+        per_series = min(per_series, (time.process_time() - started) / rounds)
+        started = time.process_time()
+        for _ in range(rounds):
+            copy.deepcopy(one)
+        per_list = min(per_list, (time.process_time() - started) / rounds)
+    print(f"copy.deepcopy of a Series of {steps:,} points: {per_series * 1e6:.2f} us CPU (two a step: "
+          f"{2 * per_series * 1e6:.2f} us); of [1.0]: {per_list * 1e6:.2f} us ({per_series / per_list:.2f}x)")
 
 
 if __name__ == "__main__":
