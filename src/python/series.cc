@@ -341,9 +341,10 @@ PyObject* series_setstate(PyObject* self, PyObject* state) {
         !PyBytes_Check(PyTuple_GET_ITEM(state, 0)) || !PyBytes_Check(PyTuple_GET_ITEM(state, 1))) {
       return Unexpected(python_error(PyExc_TypeError, state_shape_message(state)));
     }
+    std::optional<uint32_t> history, last_dropped;
     if (PyTuple_GET_SIZE(state) == 4) {
-      body.history = VORELM_TRY(optional_time_from_state(PyTuple_GET_ITEM(state, 2)));
-      body.last_dropped = VORELM_TRY(optional_time_from_state(PyTuple_GET_ITEM(state, 3)));
+      history = VORELM_TRY(optional_time_from_state(PyTuple_GET_ITEM(state, 2)));
+      last_dropped = VORELM_TRY(optional_time_from_state(PyTuple_GET_ITEM(state, 3)));
     }
     PyObject* times = PyTuple_GET_ITEM(state, 0);
     PyObject* values = PyTuple_GET_ITEM(state, 1);
@@ -356,6 +357,9 @@ PyObject* series_setstate(PyObject* self, PyObject* state) {
     const std::vector<uint32_t> decoded_times = from_little_endian<uint32_t>(PyBytes_AS_STRING(times), count);
     const std::vector<int64_t> decoded_values = from_little_endian<int64_t>(PyBytes_AS_STRING(values), count);
     VORELM_TRY(add_points(body, decoded_times, decoded_values));
+    body.history = history;  // only once the points are in: a refused state changes nothing
+    body.last_dropped = last_dropped;
+    drop_old_points(body);
     return none();
   });
 }

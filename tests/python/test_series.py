@@ -257,6 +257,11 @@ def test_copies_hold_the_same_points_and_grow_apart(duplicate, series):
         (b"", TypeError, "Series state must be a tuple (times bytes, values bytes), got bytes"),
         ((b"\0" * 4, b"\0" * 4), ValueError, "Series state holds 4 bytes of times and 4 bytes of values, which are not 4 and 8 bytes for each of the same number of points"),
         ((b"\1\0\0\0\0\0\0\0", b"\0" * 16), ValueError, "times[1] = 0 does not increase: times[0] is 1"),
+        ((b"", b"", 3600), TypeError, "Series state must be a tuple (times bytes, values bytes), got tuple"),
+        ((b"", b"", -1, None), ValueError,
+         "Series state's history and latest dropped time must be None or integers from 0 to 4294967295"),
+        ((b"", b"", 3600, 2**32), ValueError,
+         "Series state's history and latest dropped time must be None or integers from 0 to 4294967295"),
     ],
 )
 def test_damaged_states_are_refused(state, error, message):
