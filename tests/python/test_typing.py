@@ -70,6 +70,13 @@ held: "np.ndarray[Any, np.dtype[np.bool_]]" = condition.replay(sealed, data, now
 masked: "np.ma.MaskedArray[Any, np.dtype[np.bool_]]" = condition.replay(
     sealed, data, None, minutes, before_data="missing"
 )
+exact: vorelm.Column = expression.replay(sealed, data, None, minutes, output="arrow")
+exported: tuple[object, object] = exact.__arrow_c_array__()
+kind: str = exact.type
+nulls: int = exact.null_count + len(condition.replay(sealed, data, None, minutes, output="arrow"))
+reach: dict[str, datetime.timedelta | None] = expression.lookback(sealed)
+bounded = vorelm.Series(2, history=[expression, condition], key="pool.dex_spot", parameters=sealed)
+bounded = vorelm.Series(2, history=datetime.timedelta(days=7))
 
 tree = vorelm.Condition.get_syntax_tree("NOT 1 = 2", sealed)
 labels: list[str] = [tree["name"], *(child["name"] for child in tree["args"])]
@@ -106,6 +113,8 @@ BAD_USES = [
     "expression.replay(sealed, {}, None, [now], output='double')  # output is 'decimal' or 'float'",
     "tree['children']  # display nodes have name and args only",
     "vorelm.Series()  # decimals are chosen at creation",
+    "vorelm.Series(2, history=7)  # a history is a timedelta or compiled objects",
+    "expression.replay(sealed, {}, None, [now], output='arrow')[0]  # a Column is read through Arrow, not indexed",
     "vorelm.Series(2).append(time=1, value=2)  # append is positional only",
     "vorelm.Series(2).times = None  # the recorded times are read-only",
 ]
