@@ -63,3 +63,28 @@ def test_api_page_signatures_are_python():
     assert len(blocks) > 20
     for code in blocks:
         ast.parse("\n".join(line + ": ..." if line.startswith("def ") else line for line in code.splitlines()))
+
+
+def load_hooks():
+    pytest.importorskip("mkdocs")
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("docs_site_hooks", DOCS.parent / "scripts" / "docs_site_hooks.py")
+    hooks = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(hooks)
+    return hooks
+
+
+def test_every_guide_section_is_on_one_page_and_links_follow_it(tmp_path):
+    hooks = load_hooks()
+    guide = (DOCS / "guide.md").read_text(encoding="utf-8")
+    (tmp_path / "guide.md").write_text(
+        guide + "\n## A section added later\n\nSee [the syntax](#syntax) and [errors](#errors).\n", encoding="utf-8")
+    intro, sections = hooks.guide_sections(tmp_path)
+    plan = hooks.page_plan(tmp_path)
+    placed = [title for _, titles in plan.values() for title in titles]
+    assert sorted(placed) == sorted(set(sections) - hooks.SKIPPED_SECTIONS)   # each once, none lost
+    assert plan["guide/a-section-added-later.md"] == ("A section added later", ["A section added later"])
+    where = hooks.anchor_pages(plan, sections)
+    moved = hooks.point_anchors(sections["A section added later"], "guide/a-section-added-later.md", where)
+    assert "[the syntax](language.md#syntax)" in moved and "[errors](errors.md#errors)" in moved
