@@ -38,7 +38,7 @@ GUIDE_PAGES: dict[str, tuple[str, list[str]]] = {
     ),
     "guide/data.md": (
         "Supplying, recording and replaying data",
-        ["Supplying data", "Recording a run step by step", "Replay: a metric over a whole run"],
+        ["Supplying data", "From a DataFrame", "Recording a run step by step", "Replay: a metric over a whole run"],
     ),
     "guide/errors.md": ("Errors and explanations", ["Errors"]),
     "guide/runtime.md": ("Threads, pickling and JSON", ["Threads and Ctrl-C", "Pickling and JSON"]),
