@@ -83,8 +83,14 @@ def with_process_pool(seeds: Sequence[int], workers: int = 2) -> list[Any]:
         return evaluate_runs(pool.submit, lambda futures: [f.result() for f in futures], seeds)
 
 
+DASK_HINT = "--dask needs dask.distributed: pip install 'vorelm[distributed]'"
+
+
 def with_dask(seeds: Sequence[int], address: str | None = None, workers: int = 2) -> list[Any]:
-    from dask.distributed import Client, LocalCluster
+    try:
+        from dask.distributed import Client, LocalCluster
+    except ImportError:
+        raise SystemExit(DASK_HINT) from None
 
     if address is None:
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,

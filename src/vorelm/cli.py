@@ -14,7 +14,9 @@ extension: Parquet (.parquet), Feather/Arrow IPC (.feather, .arrow) and CSV (.cs
 and one column per field key, or the columns time, key, value (see `vorelm.data_tables`).
 
 Exit codes: 0 success, 1 the text does not compile or its evaluation fails,
-2 bad arguments or an unreadable input file.
+2 bad arguments, an unreadable input file or an output that cannot be written, 130 interrupted
+(Ctrl-C). Every failure ends with one line on standard error; `--debug` shows the traceback
+of an unexpected one.
 """
 
 from __future__ import annotations
@@ -28,20 +30,21 @@ import os
 import re
 import sys
 from pathlib import Path
-from typing import Any, Sequence, TextIO
+from typing import Any, Iterator, Sequence, TextIO, cast
 
 import numpy as np
 import numpy.typing as npt
 
 import vorelm
 from vorelm import __version__
-from vorelm.data_files import InputError, cut_at, load_data, load_sealed
+from vorelm.data_files import InputError, check_output, cut_at, load_data, load_sealed, output_problem
 from vorelm.demo import render_table, run_demo
 from vorelm.plot import PlotUnavailable, UnsupportedChartFormat, chart_format, draw_chart
 
 EXIT_OK = 0
 EXIT_LANGUAGE_ERROR = 1
 EXIT_INPUT_ERROR = 2
+EXIT_INTERRUPTED = 130  # 128 + SIGINT, as shells report it
 
 UTC = datetime.timezone.utc
 DAY_SECONDS = 86_400
@@ -71,7 +74,10 @@ def parse_time(text: str) -> datetime.datetime:
         ) from None
     if moment.tzinfo is None:
         return moment.replace(tzinfo=UTC)
-    return moment.astimezone(UTC)
+    try:
+        return moment.astimezone(UTC)
+    except OverflowError:
+        raise argparse.ArgumentTypeError(f"invalid time {text!r}: outside the years 1 to 9999 in UTC") from None
 
 
 _DURATION = re.compile(r"^(\d+)([smhdw])$")
@@ -83,7 +89,12 @@ def parse_duration(text: str) -> datetime.timedelta:
     match = _DURATION.match(text.strip())
     if not match or int(match.group(1)) == 0:
         raise argparse.ArgumentTypeError(f"invalid step {text!r}: expected a positive count and a unit, e.g. 15m, 1h, 1d")
-    return datetime.timedelta(seconds=int(match.group(1)) * _DURATION_SECONDS[match.group(2)])
+    try:
+        return datetime.timedelta(seconds=int(match.group(1)) * _DURATION_SECONDS[match.group(2)])
+    except OverflowError:
+        raise argparse.ArgumentTypeError(
+            f"invalid step {text!r}: longer than any range of dates; give at most 999999999d"
+        ) from None
 
 
 # --------------------------------------------------------------------------------------------
@@ -101,6 +112,29 @@ def _tree_lines(node: vorelm.SyntaxTree, depth: int = 0) -> list[str]:
     for child in node["args"]:
         lines.extend(_tree_lines(child, depth + 1))
     return lines
+
+
+_BOUND_WORDS = {"LastUpdate": "last_update", "CurrentTime": "t"}
+_BOUND = re.compile(r"DelayedCurrentTime\((Weeks|Days|Hours|Minutes)\((\d+)\)\)|ExactTime\(Normal\((.*)\)\)")
+
+
+def window_words(window: str) -> str:
+    """A window of `expected_time_range` in the text's own words: "between t=t-days(7) and t"."""
+    match = re.fullmatch(r"Window \{ begin: (.*), end: (.*) \}", window)
+    if match is None:
+        return window
+    return f"between {_bound_words(match.group(1))} and {_bound_words(match.group(2))}"
+
+
+def _bound_words(bound: str) -> str:
+    if bound in _BOUND_WORDS:
+        return _BOUND_WORDS[bound]
+    match = _BOUND.fullmatch(bound)
+    if match is None:
+        return bound
+    if match.group(1):
+        return f"t=t-{match.group(1).lower()}({match.group(2)})"
+    return f"t={match.group(3)}"
 
 
 def run_check(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
@@ -127,7 +161,7 @@ def run_check(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
     out.write("time ranges:\n")
     if not ranges:
         out.write("  (none)\n")
-    for window in sorted(ranges):
+    for window in sorted(set(map(window_words, ranges))):
         out.write(f"  {window}\n")
     return EXIT_OK
 
@@ -139,19 +173,42 @@ _DATA_ERRORS = (
     vorelm.EmptyTimeseriesError,
 )
 
+# A range is replayed and written this many instants at a time, so memory stays flat in its length.
+RANGE_CHUNK = 1 << 16
+# A chart holds every instant of its range at once.
+MAX_CHART_INSTANTS = 10_000_000
 
-def instants_between(start: datetime.datetime, end: datetime.datetime, every: datetime.timedelta) -> list[datetime.datetime]:
-    """start, start + every, ... up to end (included when it falls on the grid)."""
+
+def count_instants(start: datetime.datetime, end: datetime.datetime, every: datetime.timedelta) -> int:
+    """How many of start, start + every, ... fall up to end (included when on the grid)."""
     if end < start:
-        raise InputError(f"--to {end.isoformat()} is before --from {start.isoformat()}")
-    count = (end - start) // every + 1
-    if count > 10_000_000:
-        raise InputError(f"{count} instants from --from to --to every {every}: at most 10,000,000")
-    return [start + k * every for k in range(count)]
+        raise InputError(f"--to {end.isoformat()} is before --from {start.isoformat()}; swap them")
+    return (end - start) // every + 1
 
 
-def _replay_error(exc: Exception) -> str:
-    notes = getattr(exc, "__notes__", [])
+def instant_chunks(
+    start: datetime.datetime, count: int, every: datetime.timedelta, size: int = RANGE_CHUNK
+) -> Iterator[tuple[int, npt.NDArray[np.datetime64]]]:
+    """The range's instants as datetime64 arrays of at most `size`, with the index of each first one."""
+    origin = np.datetime64(start.replace(tzinfo=None), "us")
+    step = np.timedelta64(every // datetime.timedelta(microseconds=1), "us")
+    for first in range(0, count, size):
+        yield first, origin + step * np.arange(first, min(count, first + size), dtype=np.int64)
+
+
+def _time_texts(instants: npt.NDArray[np.datetime64], start: datetime.datetime) -> list[str]:
+    # The same texts as datetime.isoformat() of each instant: microseconds only when the range has them.
+    texts = np.datetime_as_string(instants, unit="us" if start.microsecond else "s")
+    return [f"{text}+00:00" for text in texts]
+
+
+_INDEX_NOTE = re.compile(r"\(index (\d+)\)")
+
+
+def _replay_error(exc: Exception, first: int) -> str:
+    # A chunk's replay counts instants from the chunk's start; the user counts from --from.
+    notes = [_INDEX_NOTE.sub(lambda m: f"(index {int(m.group(1)) + first})", note)
+             for note in getattr(exc, "__notes__", [])]
     kind = f"{type(exc).__name__}: " if isinstance(exc, _DATA_ERRORS) else ""
     return f"error: {kind}{exc}" + "".join(f" ({note})" for note in notes)
 
@@ -164,66 +221,81 @@ def _replayed_cells(values: Any) -> list[str]:
     return ["" if value is None else str(value) for value in values]
 
 
+class _RangeWriter:
+    """Writes a range's rows as they are computed: CSV, or a table whose column widths are those
+    of the first chunk (a later, wider cell widens its own row only)."""
+
+    def __init__(self, out: TextIO, csv_form: bool, text: str) -> None:
+        self.out = out
+        self.csv = csv.writer(out, lineterminator="\n") if csv_form else None
+        self.widths: list[int] | None = None
+        if self.csv is not None:
+            self.csv.writerow(["time", text])
+
+    def write(self, times: list[str], cells: list[str]) -> None:
+        if self.csv is not None:
+            self.csv.writerows(zip(times, cells))
+            return
+        rows = [[moment, cell] for moment, cell in zip(times, cells)]
+        if self.widths is None:
+            table = render_table(["time", "value"], rows)
+            self.widths = [len(part) for part in table.splitlines()[1].split("  ")]
+            self.out.write(table + "\n")
+            return
+        time_width, value_width = self.widths
+        self.out.write("".join(f"{moment.ljust(time_width)}  {cell.rjust(value_width)}".rstrip() + "\n"
+                               for moment, cell in rows))
+
+
 def run_range(args: argparse.Namespace, sealed: vorelm.SealedParameters, data: dict[str, Any],
-              compiled: vorelm.Expression | vorelm.Condition, out: TextIO, err: TextIO) -> int:
+              compiled: vorelm.Expression | vorelm.Condition, when_condition: vorelm.Condition | None,
+              out: TextIO, err: TextIO) -> int:
     """Replays TEXT from --from to --to every --every, as a table, CSV, and/or a chart."""
-    instants = instants_between(args.start, args.end, args.every)
-    when = None
-    if args.plot is not None:
+    count = count_instants(args.start, args.end, args.every)
+    charting = args.plot is not None
+    if charting and count > MAX_CHART_INSTANTS:
+        raise InputError(f"{count} instants from --from to --to every {args.every}: a chart draws at most "
+                         f"{MAX_CHART_INSTANTS:,}; give a longer --every")
+    # A Parquet file takes the place of the table; a chart of `plot` has none.
+    writer = None if args.command == "plot" or args.parquet is not None else _RangeWriter(out, args.csv, args.text)
+    curves: list[npt.NDArray[np.float64]] = []
+    shades: list[Any] = []  # masked boolean arrays
+    streamed = instant_chunks(args.start, count, args.every) if writer is not None or charting else iter(())
+    for first, instants in streamed:
         try:
-            chart_format(args.plot)
-        except UnsupportedChartFormat as exc:
-            err.write(f"error: {exc}\n")
-            return EXIT_INPUT_ERROR
-    try:
-        when_condition = vorelm.Condition(args.when, sealed) if args.when else None
-    except RuntimeError as exc:
-        err.write(f"error in --when: {format_error(exc)}\n")
-        return EXIT_LANGUAGE_ERROR
-    try:
-        values = compiled.replay(sealed, data, args.last_update, instants, before_data="missing")
-        if when_condition is not None:
-            when = when_condition.replay(sealed, data, args.last_update, instants, before_data="missing")
-    except (*_DATA_ERRORS, RuntimeError, ValueError) as exc:
-        err.write(_replay_error(exc) + "\n")
-        return EXIT_LANGUAGE_ERROR
-    if args.plot is not None:
-        curve: npt.NDArray[np.float64] | None = None
-        shaded: Any = when
-        if isinstance(values, np.ndarray):
-            shaded = values
-        else:
-            curve = np.array([np.nan if v is None else float(v) for v in values])
-        try:
-            # A masked instant (before the data) is shaded as not holding and left off the step line.
-            draw_chart(args.plot, instants, curve, args.text, shaded, args.when or args.text,
-                       x_range=(args.start, args.end))
-        except PlotUnavailable as exc:
-            err.write(f"error: {exc}\n")
-            return EXIT_INPUT_ERROR
+            values = compiled.replay(sealed, data, args.last_update, instants, before_data="missing")
+            when = (None if when_condition is None else
+                    when_condition.replay(sealed, data, args.last_update, instants, before_data="missing"))
+        except (*_DATA_ERRORS, RuntimeError, ValueError) as exc:
+            err.write(_replay_error(exc, first) + "\n")
+            return EXIT_LANGUAGE_ERROR
+        if writer is not None:
+            writer.write(_time_texts(instants, args.start), _replayed_cells(values))
+        if charting:
+            # Masked instants (before the data) stay masked: the chart leaves them off its step line.
+            if isinstance(values, np.ndarray):
+                shades.append(np.ma.asarray(values))
+            else:
+                curves.append(np.array([np.nan if v is None else float(v) for v in values]))
+                if when is not None:
+                    shades.append(np.ma.asarray(when))
+    if charting:
+        _write_chart(args, count, curves, shades)
         err.write(f"wrote {args.plot}\n")
-        if args.command == "plot":
-            return EXIT_OK
     if args.parquet is not None:
+        # The exact column of the whole range, in one replay.
+        _, instants = next(instant_chunks(args.start, count, args.every, size=max(count, 1)))
         try:
             exact = compiled.replay(sealed, data, args.last_update, instants, before_data="missing", output="arrow")
         except (*_DATA_ERRORS, RuntimeError, ValueError) as exc:
-            err.write(_replay_error(exc) + "\n")
+            err.write(_replay_error(exc, 0) + "\n")
             return EXIT_LANGUAGE_ERROR
         write_parquet(args.parquet, instants, args.text, exact)
         err.write(f"wrote {args.parquet}\n")
-        return EXIT_OK
-    cells = _replayed_cells(values)
-    if args.csv:
-        writer = csv.writer(out, lineterminator="\n")
-        writer.writerow(["time", args.text])
-        writer.writerows([moment.isoformat(), cell] for moment, cell in zip(instants, cells))
-    else:
-        out.write(render_table(["time", "value"], [[m.isoformat(), c] for m, c in zip(instants, cells)]) + "\n")
     return EXIT_OK
 
 
-def write_parquet(path: Path, instants: list[datetime.datetime], text: str, column: vorelm.Column) -> None:
+def write_parquet(path: Path, instants: npt.NDArray[np.datetime64], text: str, column: vorelm.Column) -> None:
     """The results as a Parquet table: a UTC `time` column and the exact results under TEXT."""
     try:
         pa = importlib.import_module("pyarrow")
@@ -234,20 +306,25 @@ def write_parquet(path: Path, instants: list[datetime.datetime], text: str, colu
     try:
         pq.write_table(table, path)
     except OSError as exc:
-        raise InputError(f"cannot write {path}: {exc}") from None
+        raise InputError(output_problem(path, "--parquet", exc)) from None
 
 
-def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
-    sealed = load_sealed(args.parameters)
-    data = load_data(args.data, args.decimals)
-    text: str = args.text
-    if args.explain and args.condition:
-        raise InputError("--explain applies to expressions: a condition is never None")
+def _write_chart(args: argparse.Namespace, count: int, curves: list[npt.NDArray[np.float64]],
+                 shades: list[Any]) -> None:
+    instants = [args.start + k * args.every for k in range(count)]
+    curve = np.concatenate(curves) if curves else None
+    holds = np.ma.concatenate(shades) if shades else None
+    option = "-o" if args.command == "plot" else "--plot"
     try:
-        compiled = _compile(text, sealed, args.condition)
-    except RuntimeError as exc:
-        err.write(f"error: {format_error(exc)}\n")
-        return EXIT_LANGUAGE_ERROR
+        draw_chart(args.plot, instants, curve, args.text, holds, args.when or args.text, x_range=(args.start, args.end))
+    except PlotUnavailable as exc:
+        raise InputError(str(exc)) from None
+    except OSError as exc:
+        raise InputError(output_problem(args.plot, option, exc)) from None
+
+
+def _refuse_ignored_options(args: argparse.Namespace) -> None:
+    """Options that the chosen form would silently ignore are refused instead."""
     ranged = (args.start, args.end, args.every)
     if args.command == "plot" or any(part is not None for part in ranged):
         if any(part is None for part in ranged):
@@ -260,27 +337,70 @@ def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
             raise InputError("--explain applies to --at only")
         if args.parquet is not None and args.csv:
             raise InputError("give either --csv or --parquet")
-        return run_range(args, sealed, data, compiled, out, err)
+        if args.command == "eval" and args.when is not None and args.plot is None:
+            raise InputError("--when shades a chart: add --plot FILE, or drop --when")
+        if args.when is not None and args.condition:
+            raise InputError("--when shades an expression's chart; with --condition TEXT itself is shaded, so drop --when")
+        return
     if not args.at:
         raise InputError("give --at TIME, or a range with --from, --to and --every")
-    results: list[tuple[datetime.datetime, decimal.Decimal | bool | None, str | None]] = []
+    for option, given in (("--plot", args.plot is not None), ("--when", args.when is not None), ("--csv", args.csv),
+                          ("--parquet", args.parquet is not None)):
+        if given:
+            raise InputError(f"{option} applies to a range: give --from, --to and --every instead of --at")
+    if args.explain and args.condition:
+        raise InputError("--explain applies to expressions: a condition is never None")
+
+
+def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
+    _refuse_ignored_options(args)
+    if args.plot is not None:
+        option = "-o" if args.command == "plot" else "--plot"
+        try:
+            chart_format(args.plot)
+        except UnsupportedChartFormat as exc:
+            raise InputError(f"{option} {args.plot}: {exc}") from None
+        check_output(args.plot, option)
+    if args.parquet is not None:
+        check_output(args.parquet, "--parquet")
+    sealed = load_sealed(args.parameters)
+    text: str = args.text
+    try:
+        compiled = _compile(text, sealed, args.condition)
+    except RuntimeError as exc:
+        err.write(f"error: {format_error(exc)}\n")
+        return EXIT_LANGUAGE_ERROR
+    try:
+        when_condition = vorelm.Condition(args.when, sealed) if args.when else None
+    except RuntimeError as exc:
+        err.write(f"error in --when: {format_error(exc)}\n")
+        return EXIT_LANGUAGE_ERROR
+    # Only the fields the texts read are taken from the archive.
+    needed = set(compiled.expected_data(sealed))
+    if when_condition is not None:
+        needed |= set(when_condition.expected_data(sealed))
+    data = load_data(args.data, args.decimals, needed)
+    if args.at is None:
+        return run_range(args, sealed, data, compiled, when_condition, out, err)
+    value: decimal.Decimal | bool | None
+    why: str | None
     for moment in args.at:
         inputs = data if args.no_cut else cut_at(data, moment)
         try:
             if args.explain:
                 assert isinstance(compiled, vorelm.Expression)
                 explained = compiled.explain(sealed, inputs, args.last_update, moment)
-                results.append((moment, explained["result"], explained["text"]))
+                value, why = explained["result"], explained["text"]
             else:
-                results.append((moment, compiled.eval(sealed, inputs, args.last_update, moment), None))
+                value, why = compiled.eval(sealed, inputs, args.last_update, moment), None
         except _DATA_ERRORS as exc:
             err.write(f"error at {moment.isoformat()}: {type(exc).__name__}: {format_error(exc)}\n")
             return EXIT_LANGUAGE_ERROR
         except (RuntimeError, ValueError) as exc:
             err.write(f"error at {moment.isoformat()}: {format_error(exc)}\n")
             return EXIT_LANGUAGE_ERROR
-    for moment, value, why in results:
-        out.write(f"{value}\n" if len(results) == 1 else f"{moment.isoformat()}\t{value}\n")
+        # One line per time, whatever their number, so that a script reads one form.
+        out.write(f"{moment.isoformat()}\t{value}\n")
         if why is not None:
             out.write("".join(f"  {line}\n" for line in why.splitlines()))
     return EXIT_OK
@@ -293,10 +413,14 @@ def build_parser() -> argparse.ArgumentParser:
         epilog="Without a command, runs the demonstration.",
     )
     parser.add_argument("--version", action="version", version=f"vorelm {__version__}")
+    parser.add_argument("--debug", action="store_true", help="show the traceback of an unexpected failure")
+    # Given after the command too; SUPPRESS keeps a command from resetting the top-level flag.
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("--debug", action="store_true", default=argparse.SUPPRESS, help=argparse.SUPPRESS)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND")
 
     demo = commands.add_parser(
-        "demo",
+        "demo", parents=[common],
         help="evaluate a few metrics over a small synthetic simulation",
         description="Builds parameters for a synthetic simulation (a UniswapV2 pool, an Aave V3 market, "
         "two agents), generates hourly data with a fixed seed, and prints metrics and a condition "
@@ -311,10 +435,10 @@ def build_parser() -> argparse.ArgumentParser:
         help="where to write the closing chart (.png, .svg or .pdf; needs matplotlib); default: %(default)s",
     )
 
-    commands.add_parser("version", help="print the build report", description="Prints full_version().")
+    commands.add_parser("version", parents=[common], help="print the build report", description="Prints full_version().")
 
     check = commands.add_parser(
-        "check",
+        "check", parents=[common],
         help="compile a text and show its syntax tree, expected data and time ranges",
         description="Compiles an expression (or a condition with --condition) against sealed parameters "
         "read from a JSON file, and prints its syntax tree, the fields it needs and the windows it reads.",
@@ -324,7 +448,7 @@ def build_parser() -> argparse.ArgumentParser:
     check.add_argument("-c", "--condition", action="store_true", help="compile TEXT as a condition")
 
     evaluate = commands.add_parser(
-        "eval",
+        "eval", parents=[common],
         help="evaluate a text against data read from an .npz, Parquet, Feather or CSV file",
         description="Evaluates an expression (or a condition with --condition) at one or more times. "
         "DATA.npz holds, per field key text, the arrays <key>/times (uint32 seconds since the epoch), "
@@ -360,7 +484,7 @@ def build_parser() -> argparse.ArgumentParser:
     )
 
     plot = commands.add_parser(
-        "plot",
+        "plot", parents=[common],
         help="draw a metric over a range of times, shading where a condition holds",
         description="Replays an expression from --from to --to every --every (each instant as of itself) "
         "and draws it to a chart file (.png, .svg or .pdf, after its extension), shading the instants where "
@@ -390,27 +514,99 @@ def _add_range_arguments(command: argparse.ArgumentParser, required: bool) -> No
                          "(needed for float columns)")
 
 
+_DEMO_OPTIONS = ("--chart", "--export")
+
+
+def _with_default_command(argv: list[str]) -> list[str]:
+    """Without a command the tool runs the demonstration, with the demonstration's options too:
+    `vorelm --chart x.png` is `vorelm demo --chart x.png`."""
+    first = next((arg for arg in argv if arg != "--debug"), None)
+    if first is not None and first.split("=", 1)[0] in _DEMO_OPTIONS:
+        return ["demo", *argv]
+    return argv
+
+
+class _Output:
+    """The text stream results go to; a failure to write it (a full disk, a closed pipe) is
+    reported as the tool's own error rather than as a traceback."""
+
+    def __init__(self, stream: TextIO) -> None:
+        self.stream = stream
+
+    def write(self, text: str) -> int:
+        try:
+            return self.stream.write(text)
+        except BrokenPipeError:
+            raise
+        except OSError as exc:
+            raise _OutputFailed(exc) from None
+
+    def flush(self) -> None:
+        try:
+            self.stream.flush()
+        except BrokenPipeError:
+            raise
+        except OSError as exc:
+            raise _OutputFailed(exc) from None
+
+
+class _OutputFailed(Exception):
+    def __init__(self, cause: OSError) -> None:
+        super().__init__(cause.strerror or str(cause))
+
+
+def _silence_stdout(stream: TextIO) -> None:
+    # What is still buffered would fail again at exit, with a message of the interpreter's own.
+    if stream is sys.stdout:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+
+
+def _dispatch(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
+    if args.command in (None, "demo"):
+        chart = getattr(args, "chart", Path("vorelm_demo.png"))
+        check_output(chart, "--chart")
+        return run_demo(out, getattr(args, "export", None), chart)
+    if args.command == "version":
+        out.write(vorelm.full_version() + "\n")
+        return EXIT_OK
+    if args.command == "check":
+        return run_check(args, out, err)
+    return run_eval(args, out, err)
+
+
 def main(argv: Sequence[str] | None = None, out: TextIO | None = None, err: TextIO | None = None) -> int:
-    out = out if out is not None else sys.stdout
+    stream = out if out is not None else sys.stdout
     err = err if err is not None else sys.stderr
-    args = build_parser().parse_args(argv)
+    args = build_parser().parse_args(_with_default_command(list(sys.argv[1:] if argv is None else argv)))
+    output = _Output(stream)
     try:
-        if args.command in (None, "demo"):
-            return run_demo(out, getattr(args, "export", None), getattr(args, "chart", Path("vorelm_demo.png")))
-        if args.command == "version":
-            out.write(vorelm.full_version() + "\n")
-            return EXIT_OK
-        if args.command == "check":
-            return run_check(args, out, err)
-        return run_eval(args, out, err)
+        code = _dispatch(args, cast(TextIO, output), err)
+        output.flush()
+        return code
     except InputError as exc:
         err.write(f"error: {exc}\n")
         return EXIT_INPUT_ERROR
+    except _OutputFailed as exc:
+        _silence_stdout(stream)
+        name = "standard output" if stream is sys.stdout else "the output"
+        err.write(f"error: cannot write to {name}: {exc}; send it to a file or a disk with room\n")
+        return EXIT_INPUT_ERROR
     except BrokenPipeError:
         # The reader went away (`vorelm demo | head`): stop quietly, as command-line tools do.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
+        _silence_stdout(stream)
         return EXIT_OK
+    except KeyboardInterrupt:
+        if getattr(args, "debug", False):
+            raise
+        err.write("interrupted\n")
+        return EXIT_INTERRUPTED
+    except Exception as exc:
+        if getattr(args, "debug", False):
+            raise
+        err.write(f"error: unexpected {type(exc).__name__}: {exc} (run again with --debug for the traceback)\n")
+        return EXIT_LANGUAGE_ERROR
 
 
 def console_main() -> None:

@@ -13,7 +13,7 @@ import numpy as np
 import numpy.typing as npt
 
 import vorelm
-from vorelm.data_files import save_data
+from vorelm.data_files import InputError, output_problem, save_data
 from vorelm.plot import PlotUnavailable, UnsupportedChartFormat, draw_chart
 
 UTC = datetime.timezone.utc
@@ -153,10 +153,15 @@ def run_demo(out: TextIO, export: Path | None = None, chart: Path | None = None)
             out.write(f"\nwrote a chart of the spot price, shaded where the alert holds, to {chart}\n")
         except (PlotUnavailable, UnsupportedChartFormat) as exc:
             out.write(f"\nno chart: {exc}\n")
+        except OSError as exc:
+            raise InputError(output_problem(chart, "--chart", exc)) from None
 
     if export is not None:
-        export.mkdir(parents=True, exist_ok=True)
-        (export / "demo_params.json").write_text(demo.sealed.to_json() + "\n", encoding="utf-8")
-        save_data(export / "demo_data.npz", demo.data)
+        try:
+            export.mkdir(parents=True, exist_ok=True)
+            (export / "demo_params.json").write_text(demo.sealed.to_json() + "\n", encoding="utf-8")
+            save_data(export / "demo_data.npz", demo.data)
+        except OSError as exc:
+            raise InputError(f"--export {export}: cannot write: {exc.strerror or exc}; choose another folder") from None
         out.write(f"\nwrote {export / 'demo_params.json'} and {export / 'demo_data.npz'}\n")
     return 0

@@ -94,7 +94,8 @@ def test_demo_export_writes_files_that_check_and_eval_read(tmp_path):
     params, data = tmp_path / "demo_params.json", tmp_path / "demo_data.npz"
     code, out, err = run("eval", str(params), str(data), "@pool.dex_spot", "--at", "2024-01-08")
     assert (code, err) == (0, "")
-    assert decimal.Decimal(out.strip()) > 0
+    assert out.startswith("2024-01-08T00:00:00+00:00\t")
+    assert decimal.Decimal(out.split("\t")[1]) > 0
 
 
 # -- version and help ---------------------------------------------------------------------------
@@ -155,7 +156,7 @@ def test_check_prints_tree_expected_data_and_windows():
         '  alice.all.wallet_holdings:{token="ETH"}: instant value',
         "  pool.dex_spot: time series",
         "time ranges:",
-        "  Window { begin: DelayedCurrentTime(Days(7)), end: CurrentTime }",
+        "  between t=t-days(7) and t",
     ]
 
 
@@ -233,7 +234,8 @@ def test_eval_matches_the_api(demo):
     ],
 )
 def test_eval_single_results(args, output):
-    assert run("eval", str(PARAMS), str(DATA), *args[:1], "--at", "2024-01-08", *args[1:]) == (0, output, "")
+    expected = f"2024-01-08T00:00:00+00:00\t{output}"
+    assert run("eval", str(PARAMS), str(DATA), *args[:1], "--at", "2024-01-08", *args[1:]) == (0, expected, "")
 
 
 def test_eval_explains_a_none_result():
@@ -248,7 +250,8 @@ def test_eval_explains_a_none_result():
         "      2 * (1 / (@pool.dex_spot - @pool.dex_spot))",
         "             ^",
     ]
-    assert run("eval", str(PARAMS), str(DATA), "1.5", "--at", "2024-01-08", "--explain") == (0, "1.5\n", "")
+    assert run("eval", str(PARAMS), str(DATA), "1.5", "--at", "2024-01-08", "--explain") == (
+        0, "2024-01-08T00:00:00+00:00\t1.5\n", "")
     code, _, err = run("eval", str(PARAMS), str(DATA), "1 = 1", "-c", "--at", "2024-01-08", "--explain")
     assert code == 2 and "--explain applies to expressions" in err
 
@@ -259,8 +262,9 @@ def test_eval_cuts_series_at_the_time_unless_told_not_to(demo):
     cut_at = int(cli.parse_time(at).timestamp())
     last_then = decimal.Decimal(int(values[times <= cut_at][-1])).scaleb(-decimals)
     last_ever = decimal.Decimal(int(values[-1])).scaleb(-decimals)
-    assert run("eval", str(PARAMS), str(DATA), "@pool.dex_spot", "--at", at)[1] == f"{last_then}\n"
-    assert run("eval", str(PARAMS), str(DATA), "@pool.dex_spot", "--at", at, "--no-cut")[1] == f"{last_ever}\n"
+    at_text = cli.parse_time(at).isoformat()
+    assert run("eval", str(PARAMS), str(DATA), "@pool.dex_spot", "--at", at)[1] == f"{at_text}\t{last_then}\n"
+    assert run("eval", str(PARAMS), str(DATA), "@pool.dex_spot", "--at", at, "--no-cut")[1] == f"{at_text}\t{last_ever}\n"
 
 
 @pytest.mark.parametrize(
