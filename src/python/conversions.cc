@@ -33,6 +33,17 @@ Result<void> for_each_sequence_item(PyObject* object, std::string_view list_kind
 
 }  // namespace
 
+Error changed_size_error(std::string_view name) {
+  return python_error(PyExc_RuntimeError, std::string(name) + " changed size while it was read");
+}
+
+Result<void> check_signals_every(Py_ssize_t index) {
+  // A pending Ctrl-C is looked at once every 65536 items: often enough to stop within a
+  // millisecond, rarely enough to cost nothing.
+  if ((index & 0xFFFF) == 0xFFFF && PyErr_CheckSignals() < 0) return Unexpected(fetch_python_error());
+  return {};
+}
+
 std::string type_name_of(PyObject* object) {
   PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(object)));
   Py_ssize_t size = 0;

@@ -58,6 +58,26 @@ using TokenPair = std::pair<std::string, std::optional<std::string>>;
 // type the conversion message naming 'str'.
 Result<std::vector<TokenPair>> to_token_pair_list(PyObject* object);
 
+// Visits the items of a list or tuple (what PySequence_Fast returns) in order. Each item is
+// held while `visit` runs, since visiting may run the caller's code (an item's __index__,
+// a time zone's __eq__), which may shrink or clear a list; a list whose length changed is
+// refused. Ctrl-C is honoured every so many items. `name` names the sequence in the error.
+Error changed_size_error(std::string_view name);
+Result<void> check_signals_every(Py_ssize_t index);
+
+template <class Visit>
+Result<void> for_each_fast_item(PyObject* items, std::string_view name, Visit&& visit) {
+  const Py_ssize_t size = PySequence_Fast_GET_SIZE(items);
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    if (PySequence_Fast_GET_SIZE(items) != size) return Unexpected(changed_size_error(name));
+    VORELM_TRY(check_signals_every(i));
+    PyRef item = PyRef::borrow(PySequence_Fast_GET_ITEM(items, i));
+    VORELM_TRY(visit(item.get(), static_cast<size_t>(i)));
+  }
+  if (PySequence_Fast_GET_SIZE(items) != size) return Unexpected(changed_size_error(name));
+  return {};
+}
+
 // An instance of one of the module's classes (or of a subclass), held shared for the
 // call. `Object` provides `python_type()` and `kClassName`.
 template <class Object>

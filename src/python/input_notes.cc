@@ -1,6 +1,10 @@
 #include "input_notes.h"
 
+#include <cmath>
+#include <optional>
 #include <vector>
+
+#include "support/time.h"
 
 #include "python_error.h"
 
@@ -19,13 +23,21 @@ constexpr std::string_view kExpectedInstant =
     "decimals) whose last value is used: times a 1-dimensional numpy array of uint32, values of int64 (or of "
     "dtype object holding Python ints), decimals an int from 0 to 4294967295";
 
+// Every "fix: " note is one line of Python over the names the message uses (times, values,
+// decimals, entry; time, value and series for a Series), with a comment after "#": run on
+// the input that was refused, it gives input that is accepted, with the same points.
 constexpr std::string_view kScaleFloats =
-    "values = np.round(prices * 10**6).astype(np.int64) with decimals = 6: floats are scaled to integers "
-    "with a count of decimal digits";
+    "values = np.round(values * 10**6).astype(np.int64); decimals += 6  # floats scaled to integers, "
+    "with 6 more decimal digits";
 
 constexpr std::string_view kOrderFix =
     "fix: order = np.argsort(times, kind='stable'); times, values = times[order], values[order]; "
-    "keep = np.r_[True, np.diff(times) > 0]; times, values = times[keep], values[keep]";
+    "keep = np.r_[True, np.diff(times) > 0]; times, values = times[keep], values[keep]  # sorted, and the "
+    "first point of each repeated time kept";
+
+// 2000-01-01 and 2100-01-01 in seconds since 1970: simulations of on-chain protocols run between.
+constexpr uint32_t kYear2000 = 946'684'800;
+constexpr uint32_t kYear2100 = 4'102'444'800;
 
 Error with_note(Error error, std::string text) { return std::move(error).with_help(ErrorHelp::Note{std::move(text)}); }
 
@@ -96,11 +108,12 @@ std::string describe(PyObject* object) {
   return out;
 }
 
-// The fix for one item of the tuple, or empty when the item is as expected.
+// The fix for one item of the tuple, or empty when the item is as expected (or when no
+// line could fix it without guessing).
 std::string times_fix(PyObject* times) {
   const std::string kind = dtype_kind(times);
-  if (is_pandas(times)) return "times = np.asarray(times.to_numpy(), dtype=np.uint32)";
-  if (kind == "M") return "times = times.astype('datetime64[s]').astype(np.uint32)";
+  // Naive datetimes are read as UTC, aware ones converted to it, by NumPy and pandas alike.
+  if (kind == "M") return "times = np.asarray(times, dtype='datetime64[s]').astype(np.uint32)";
   if (!is_ndarray(times) || kind != "u" || attribute_text(times, "dtype") != "uint32" ||
       attribute_text(times, "ndim") != "1")
     return "times = np.asarray(times, dtype=np.uint32)" +
@@ -111,24 +124,30 @@ std::string times_fix(PyObject* times) {
 std::string values_fix(PyObject* values) {
   const std::string kind = dtype_kind(values);
   if (kind == "f") return std::string(kScaleFloats);
-  if (is_pandas(values)) return "values = np.asarray(values.to_numpy(), dtype=np.int64)";
   if (!is_ndarray(values) || (kind != "O" && attribute_text(values, "dtype") != "int64") ||
       attribute_text(values, "ndim") != "1")
     return "values = np.asarray(values, dtype=np.int64)";
   return std::string();
 }
 
+// An integral float is the count that was meant; any other count only the caller knows.
 std::string decimals_fix(PyObject* decimals) {
-  if (PyLong_Check(decimals)) {
-    int overflow = 0;
-    long long value = PyLong_AsLongLongAndOverflow(decimals, &overflow);
-    if (value == -1) PyErr_Clear();
-    if (overflow == 0 && value >= 0 && value <= 4294967295LL) return std::string();
-  }
-  return "decimals = 6  (an int: the count of decimal digits in the values)";
+  if (!PyFloat_Check(decimals)) return std::string();
+  const double value = PyFloat_AS_DOUBLE(decimals);
+  if (value >= 0 && value <= 4294967295.0 && value == std::floor(value)) return "decimals = int(decimals)";
+  return std::string();
 }
 
 }  // namespace
+
+std::optional<std::string> unit_mistake_note(uint32_t time) {
+  if (time >= kYear2000 && time < kYear2100) return std::nullopt;
+  const std::string moment = format_rfc3339_shortest(UtcInstant{static_cast<int64_t>(time), 0});
+  return "the time " + std::to_string(time) + " is " + moment + ", " + (time < kYear2000 ? "before 2000" : "after 2100") +
+         ": times are whole seconds since 1970-01-01 UTC, and times like these usually come from another unit "
+         "(milliseconds or nanoseconds cut to 32 bits, or steps, hours or days counted from the run's start); "
+         "convert them to seconds since 1970, e.g. datetime64 times with times.astype('datetime64[s]').astype(np.uint32)";
+}
 
 Error with_shape_notes(Error error, PyObject* entry, std::string_view key, bool series) {
   error = with_note(std::move(error), "received under key '" + std::string(key) + "': " + describe(entry));
@@ -138,9 +157,12 @@ Error with_shape_notes(Error error, PyObject* entry, std::string_view key, bool 
     const char* names[] = {"times", "values", "decimals"};
     for (Py_ssize_t i = 0; i < 3; ++i) items += std::string(i > 0 ? "\n" : "") + "  " + names[i] + ": " + describe(PyTuple_GET_ITEM(entry, i));
     error = with_note(std::move(error), "the tuple holds\n" + items);
-    for (const std::string& fix : {times_fix(PyTuple_GET_ITEM(entry, 0)), values_fix(PyTuple_GET_ITEM(entry, 1)),
-                                   decimals_fix(PyTuple_GET_ITEM(entry, 2))})
-      if (!fix.empty()) fixes.push_back(fix);
+    // The decimal count first: the scaling of float values adds to it.
+    for (const std::string& fix : {times_fix(PyTuple_GET_ITEM(entry, 0)), decimals_fix(PyTuple_GET_ITEM(entry, 2)),
+                                   values_fix(PyTuple_GET_ITEM(entry, 1))})
+      if (!fix.empty()) fixes.push_back("fix: " + fix);
+  } else if (PyList_Check(entry) && PyList_GET_SIZE(entry) == 3) {
+    fixes.push_back("fix: entry = tuple(entry)  # a tuple, not a list");
   } else if (PyTuple_Check(entry) || PyList_Check(entry)) {
     fixes.push_back("pass a tuple of exactly three items: (times, values, decimals)");
   } else if (is_pandas(entry)) {
@@ -151,12 +173,12 @@ Error with_shape_notes(Error error, PyObject* entry, std::string_view key, bool 
     fixes.push_back("an array alone has no times: pass (times, values, decimals)");
   } else if (PyFloat_Check(entry) || entry == Py_None) {
     fixes.push_back(series ? "a series is needed here: pass (times, values, decimals)"
-                           : "pass a number: NaN, infinities and None have no decimal value");
+                           : "pass a number: None has no decimal value");
   } else if (series) {
     fixes.push_back("a series is needed here, not a single value: pass (times, values, decimals)");
   }
   error = with_note(std::move(error), std::string(series ? kExpectedSeries : kExpectedInstant));
-  for (const std::string& fix : fixes) error = with_note(std::move(error), "fix: " + fix);
+  for (const std::string& fix : fixes) error = with_note(std::move(error), fix);
   return error;
 }
 
@@ -173,37 +195,61 @@ Error with_order_notes(Error error, std::string_view key, std::size_t index, uin
   note += at == before ? where + " repeats " + previous + ": a repeated time is the fault; each time appears once"
                        : where + " comes before " + previous + ": times must strictly increase";
   error = with_note(std::move(error), std::move(note));
+  // Sorting and dropping repeats would keep a handful of points of times in the wrong unit.
+  if (std::optional<std::string> unit = unit_mistake_note(at)) return with_note(std::move(error), std::move(*unit));
   return with_note(std::move(error), std::string(kOrderFix));
 }
 
-Error with_element_notes(Error error, std::string_view key) {
-  return with_note(std::move(error), "the values array of key '" + std::string(key) +
-                                         "' has dtype object, so every element must be a Python int; fix: "
-                                         "values = np.array([int(v) for v in values], dtype=object)");
+Error with_element_notes(Error error, std::string_view key, PyObject* element) {
+  error = with_note(std::move(error), "the values array of key '" + std::string(key) +
+                                          "' has dtype object, so every element must be a Python int");
+  if (PyFloat_Check(element) || type_name(element) == "decimal.Decimal")
+    return with_note(std::move(error), "fix: values = np.round(values.astype(np.float64) * 10**6).astype(np.int64); "
+                                       "decimals += 6  # numbers scaled to integers, with 6 more decimal digits");
+  if (PyUnicode_Check(element)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(element, &size);
+    if (data == nullptr) PyErr_Clear();
+    const std::string_view text = data ? std::string_view(data, static_cast<size_t>(size)) : std::string_view();
+    const size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string_view::npos)
+      return with_note(std::move(error), "fix: values = np.array([int(v) for v in values], dtype=object)  # texts "
+                                         "of integers read as integers");
+  }
+  return error;
 }
 
 Error with_point_notes(Error error, PyObject* received, bool time) {
   if (!time) {
-    return with_note(std::move(error),
-                     "fix: value = round(price * 10**decimals): a Series holds integers at its count of "
-                     "decimal digits");
+    if (!PyFloat_Check(received) && type_name(received) != "decimal.Decimal") return error;
+    return with_note(std::move(error), "fix: value = round(value * 10**series.decimals)  # a Series holds "
+                                       "integers at its count of decimal digits");
   }
-  const bool moment = type_name(received) == "datetime.datetime";
-  return with_note(std::move(error), moment ? "fix: time = int(moment.timestamp()): times are whole seconds since 1970"
-                                            : "fix: time = int(seconds): times are whole seconds since 1970");
+  if (type_name(received) == "datetime.datetime") {
+    PyRef zone = PyRef::steal(PyObject_GetAttrString(received, "tzinfo"));
+    if (!zone) PyErr_Clear();
+    const bool naive = !zone || zone.get() == Py_None;
+    return with_note(std::move(error), naive ? "fix: time = int(time.replace(tzinfo=datetime.timezone.utc).timestamp())"
+                                               "  # whole seconds since 1970, a naive time read as UTC"
+                                             : "fix: time = int(time.timestamp())  # whole seconds since 1970");
+  }
+  if (PyFloat_Check(received)) return with_note(std::move(error), "fix: time = int(time)  # whole seconds since 1970");
+  return with_note(std::move(error), "times are whole seconds since 1970-01-01 UTC");
 }
 
 Error with_column_notes(Error error, PyObject* column, bool times) {
   std::string fix = times ? times_fix(column) : values_fix(column);
   if (fix.empty()) return error;
-  if (!times && dtype_kind(column) == "f") fix = "values = np.round(prices * 10**decimals).astype(np.int64), decimals being the Series' count";
+  if (!times && dtype_kind(column) == "f")
+    fix = "values = np.round(values * 10**decimals).astype(np.int64)  # decimals: the Series' count of decimal digits";
   return with_note(std::move(error), "fix: " + fix);
 }
 
-Error with_series_order_notes(Error error, bool past_last) {
+Error with_series_order_notes(Error error, bool past_last, uint32_t time) {
+  if (std::optional<std::string> unit = unit_mistake_note(time)) return with_note(std::move(error), std::move(*unit));
   if (!past_last) return with_note(std::move(error), std::string(kOrderFix));
   return with_note(std::move(error),
-                   "fix: a Series only grows forward: add the points after its last time, or build a new one "
+                   "a Series only grows forward: add the points after its last time, or build a new one "
                    "with vorelm.Series.from_arrays(times, values, decimals)");
 }
 

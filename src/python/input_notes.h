@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,15 +25,19 @@ Error with_contiguity_notes(Error error, PyObject* array, std::string_view key, 
 // the one before.
 Error with_order_notes(Error error, std::string_view key, std::size_t index, uint32_t before, uint32_t at);
 
-// An object-array element that is not an integer.
-Error with_element_notes(Error error, std::string_view key);
+// An object-array element that is not an integer (`element`).
+Error with_element_notes(Error error, std::string_view key, PyObject* element);
 
 // What a Series refuses, with the line that fixes it:
 // a time or a value that is not an integer (`time` says which),
 Error with_point_notes(Error error, PyObject* received, bool time);
 // a times or values column of another dtype,
 Error with_column_notes(Error error, PyObject* column, bool times);
-// times that do not strictly increase, within the new points or past the series' last.
-Error with_series_order_notes(Error error, bool past_last);
+// times that do not strictly increase, within the new points or past the series' last
+// (`time` is the first that does not).
+Error with_series_order_notes(Error error, bool past_last, uint32_t time);
+
+// For a time before 2000 or after 2100, the note that says it looks like another unit.
+std::optional<std::string> unit_mistake_note(uint32_t time);
 
 }  // namespace vorelm

@@ -28,19 +28,15 @@ class RecordedTuple final : public RecordedEntry {
                                                static_cast<npy_intp>(i));
       return Number::from_optional(Decimal::from_int64_scaled(value, tuple_.decimals));
     }
-    if (const std::string* failure = failure_at(i)) {
-      return Unexpected(data_error(DataErrorKind::InvalidDatatype,
-                                   not_an_integer_message(Extraction::InstantObject, key_, *failure)));
-    }
+    if (const ElementFailure* failure = failure_at(i)) return Unexpected(element_error(Extraction::InstantObject, *failure));
     return numbers_[i];
   }
 
-  size_t series_cut_limit() const override { return failures_.empty() ? SIZE_MAX : failures_.front().first; }
+  size_t series_cut_limit() const override { return failures_.empty() ? SIZE_MAX : failures_.front().index; }
 
   Result<void> check_series_cut(size_t count) const override {
-    if (failures_.empty() || failures_.front().first >= count) return {};
-    return Unexpected(data_error(DataErrorKind::InvalidDatatype,
-                                 not_an_integer_message(Extraction::SeriesObject, key_, failures_.front().second)));
+    if (failures_.empty() || failures_.front().index >= count) return {};
+    return Unexpected(element_error(Extraction::SeriesObject, failures_.front()));
   }
 
   static Result<std::unique_ptr<RecordedTuple>> decode(PyObject* entry, const TupleEntry& tuple, ValuesKind kind,
@@ -57,7 +53,9 @@ class RecordedTuple final : public RecordedEntry {
         PyRef element = PyRef::borrow(*static_cast<PyObject**>(PyArray_GETPTR1(tuple.values, i)));
         Result<PyRef> integer = to_python_integer(element.get());
         if (!integer) {
-          recorded->failures_.emplace_back(static_cast<size_t>(i), integer.error().message());
+          // As eval: an exception of the caller's own (a KeyError from __index__) is raised as it is.
+          if (must_pass_through(integer.error())) return Unexpected(std::move(integer).error());
+          recorded->failures_.push_back(ElementFailure{static_cast<size_t>(i), integer.error().message(), element});
           continue;
         }
         const BoundedInteger value = VORELM_TRY(bound_integer(integer->get()));
@@ -68,8 +66,9 @@ class RecordedTuple final : public RecordedEntry {
       if (PyArray_DIM(tuple.values, 0) != tuple.size) return fail(arrays_changed_message(key));
     }
     std::vector<UtcInstant> instants = VORELM_TRY(series_instants(tuple, all, key));
-    recorded->points_ = VORELM_TRY_CONTEXT(make_series(std::move(instants), std::move(values), std::nullopt),
-                                           building_series_context(key));
+    Result<TimeSeries> points = make_series(std::move(instants), std::move(values), std::nullopt);
+    if (!points) return Unexpected(with_first_disorder(std::move(points).error().context(building_series_context(key)), tuple, key));
+    recorded->points_ = std::move(*points);
     return recorded;
   }
 
@@ -77,10 +76,24 @@ class RecordedTuple final : public RecordedEntry {
   RecordedTuple(PyObject* entry, const TupleEntry& tuple, ValuesKind kind, std::string_view key)
       : entry_(PyRef::borrow(entry)), tuple_(tuple), kind_(kind), key_(key) {}
 
-  const std::string* failure_at(size_t i) const {
+  // An element that is not an integer, with the text of its conversion failure.
+  struct ElementFailure {
+    size_t index;
+    std::string failure;
+    PyRef element;
+  };
+
+  const ElementFailure* failure_at(size_t i) const {
     auto found = std::lower_bound(failures_.begin(), failures_.end(), i,
-                                  [](const auto& failure, size_t index) { return failure.first < index; });
-    return found != failures_.end() && found->first == i ? &found->second : nullptr;
+                                  [](const ElementFailure& failure, size_t index) { return failure.index < index; });
+    return found != failures_.end() && found->index == i ? &*found : nullptr;
+  }
+
+  // The error eval gives for the element, with the same notes.
+  Error element_error(Extraction extraction, const ElementFailure& failure) const {
+    return with_element_notes(data_error(DataErrorKind::InvalidDatatype,
+                                         not_an_integer_message(extraction, key_, failure.failure)),
+                              key_, failure.element.get());
   }
 
   PyRef entry_;
@@ -89,9 +102,8 @@ class RecordedTuple final : public RecordedEntry {
   std::string key_;
   TimeSeries points_;
   std::vector<Number> numbers_;  // object form: the exact value of each point
-  // Object form: the elements that are not integers, in index order, with the text of
-  // their conversion failure.
-  std::vector<std::pair<size_t, std::string>> failures_;
+  // Object form: the elements that are not integers, in index order.
+  std::vector<ElementFailure> failures_;
 };
 
 // A recorded view with the object that keeps its memory alive.
@@ -144,17 +156,22 @@ ReplayEntry decode_replay_entry(PyObject* entry, std::string_view key, ReadKind 
     if (Result<void> sizes = check_sizes(tuple, key); !sizes) return failed_entry(std::move(sizes).error());
   }
   // The layouts that eval refuses for this kind of read.
+  auto* values = reinterpret_cast<PyObject*>(tuple.values);
   if (series->kind == ValuesKind::Int64 && !is_contiguous(tuple.values)) {
     const Extraction extraction = kind == ReadKind::Series ? Extraction::SeriesInt64 : Extraction::InstantInt64;
-    return failed_entry(data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(extraction, key)));
+    return failed_entry(with_contiguity_notes(
+        data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(extraction, key)), values, key, "values"));
   }
   if (series->kind == ValuesKind::Object && kind == ReadKind::Series && !is_contiguous(tuple.values)) {
-    return failed_entry(
-        data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesObject, key)));
+    return failed_entry(with_contiguity_notes(
+        data_error(DataErrorKind::InvalidDatatype, not_contiguous_slice_message(Extraction::SeriesObject, key)), values,
+        key, "values"));
   }
   if (series->kind == ValuesKind::Int64) {
     if (std::optional<RecordedSeriesView> view = in_place_view(tuple)) {
-      return held_view_entry(PyRef::borrow(entry), *view, recorded);
+      ReplayEntry held = held_view_entry(PyRef::borrow(entry), *view, recorded);
+      if (held.error) held.error = with_first_disorder(std::move(*held.error), tuple, key);
+      return held;
     }
   }
   Result<std::unique_ptr<RecordedTuple>> decoded = RecordedTuple::decode(entry, tuple, series->kind, key);

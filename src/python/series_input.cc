@@ -31,6 +31,9 @@ std::string received_text(PyObject* object) {
     return type_name;
   }
   std::string shown(data, static_cast<size_t>(size));
+  // A repr that shows where the object lives ("<object object at 0x7f...>") says nothing
+  // the type name does not, and would make the message differ from run to run.
+  if (shown.find(" at 0x") != std::string::npos) return type_name;
   if (shown.size() > kReprLimit) shown = shown.substr(0, kReprLimit) + "...";
   return type_name + " " + shown;
 }
@@ -142,12 +145,11 @@ Result<std::span<const T>> sequence_column(PyObject* object, std::string_view co
     PyErr_Clear();
     return Unexpected(python_error(PyExc_TypeError, column_type_message(column, object)));
   }
-  const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.get());
-  converted.reserve(static_cast<size_t>(size));
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    PyObject* item = PySequence_Fast_GET_ITEM(items.get(), i);
-    converted.push_back(VORELM_TRY(to_integer<T>(item, PointName{column, static_cast<size_t>(i)})));
-  }
+  converted.reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(items.get())));
+  VORELM_TRY(for_each_fast_item(items.get(), column, [&](PyObject* item, size_t i) -> Result<void> {
+    converted.push_back(VORELM_TRY(to_integer<T>(item, PointName{column, i})));
+    return {};
+  }));
   return std::span<const T>(converted);
 }
 
@@ -262,13 +264,15 @@ Result<void> check_increasing(std::span<const uint32_t> times, std::optional<uin
   if (times.empty()) return {};
   if (last_time && times[0] <= *last_time) {
     return Unexpected(with_series_order_notes(
-        python_error(PyExc_ValueError, not_increasing_past_last_message("times[0] = ", times[0], *last_time)), true));
+        python_error(PyExc_ValueError, not_increasing_past_last_message("times[0] = ", times[0], *last_time)), true,
+        times[0]));
   }
   if (times_strictly_increase(times)) return {};
   for (size_t i = 1; i < times.size(); ++i) {
     if (times[i] <= times[i - 1]) {
       return Unexpected(with_series_order_notes(
-          python_error(PyExc_ValueError, not_increasing_in_column_message(i, times[i], times[i - 1])), false));
+          python_error(PyExc_ValueError, not_increasing_in_column_message(i, times[i], times[i - 1])), false,
+          times[i]));
     }
   }
   return {};
@@ -276,7 +280,7 @@ Result<void> check_increasing(std::span<const uint32_t> times, std::optional<uin
 
 Error time_not_increasing_error(uint32_t time, uint32_t last_time) {
   return with_series_order_notes(python_error(PyExc_ValueError, not_increasing_past_last_message("time ", time, last_time)),
-                                 true);
+                                 true, time);
 }
 
 }  // namespace vorelm

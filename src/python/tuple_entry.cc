@@ -1,6 +1,7 @@
 #include "tuple_entry.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -240,6 +241,14 @@ Result<std::optional<Number>> read_integer(PyObject* entry) {
   return Number::normal(Decimal::from_int64(value));
 }
 
+// "NaN", "-inf", "Infinity", "sNaN": how Python writes the numbers that are not finite.
+bool names_abnormal_number(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  std::string lower(text.size(), '\0');
+  std::transform(text.begin(), text.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  return lower == "nan" || lower == "snan" || lower == "inf" || lower == "infinity";
+}
+
 // Shape 2: str() read as a plain, then a scientific decimal.
 Result<std::optional<Number>> read_text(PyObject* entry) {
   // A plain tuple's text starts with "(" and never reads; building it would render
@@ -256,9 +265,13 @@ Result<std::optional<Number>> read_text(PyObject* entry) {
     if (!clear_ordinary_exception()) return Unexpected(fetch_python_error());
     return std::nullopt;
   }
-  Result<Decimal> decimal = Decimal::from_text(std::string_view(data, static_cast<size_t>(size)));
-  if (!decimal) return std::nullopt;
-  return Number::normal(*decimal);
+  const std::string_view shown(data, static_cast<size_t>(size));
+  Result<Decimal> decimal = Decimal::from_text(shown);
+  if (decimal) return Number::normal(*decimal);
+  // A number too large or too fine for a decimal, or a NaN or an infinity, is the abnormal
+  // value here as it is inside a series.
+  if (Decimal::has_decimal_shape(shown) || names_abnormal_number(shown)) return Number::nan();
+  return std::nullopt;
 }
 
 Result<Number> last_int64_value(TupleEntry& tuple, std::string_view key) {
@@ -280,7 +293,7 @@ Result<Number> last_object_value(TupleEntry& tuple, std::string_view key) {
   Result<PyRef> integer = to_python_integer(held.get());
   if (!integer) {
     Error error = element_conversion_error(Extraction::InstantObject, key, integer.error());
-    return Unexpected(must_pass_through(integer.error()) ? std::move(error) : with_element_notes(std::move(error), key));
+    return Unexpected(must_pass_through(integer.error()) ? std::move(error) : with_element_notes(std::move(error), key, held.get()));
   }
   BoundedInteger value = VORELM_TRY(bound_integer(integer->get()));
   return bounded_to_number(value, tuple.decimals);
@@ -361,7 +374,7 @@ Result<std::vector<double>> object_series_values(const TupleEntry& tuple, PointR
     if (!integer) {
       Error error = element_conversion_error(Extraction::SeriesObject, key, integer.error());
       return Unexpected(must_pass_through(integer.error()) ? std::move(error)
-                                                           : with_element_notes(std::move(error), key));
+                                                           : with_element_notes(std::move(error), key, element.get()));
     }
     if (!inside) continue;
     BoundedInteger value = VORELM_TRY(bound_integer(integer->get()));

@@ -113,6 +113,8 @@ std::optional<RecordedSeriesView> in_place_view(const TupleEntry& tuple);
 Result<std::vector<double>> int64_series_values(const TupleEntry& tuple, PointRange range, std::string_view key);
 Result<std::vector<UtcInstant>> series_instants(const TupleEntry& tuple, PointRange range, std::string_view key);
 Result<SeriesTuple> convert_either_form(PyObject* entry, std::string_view key);
+// The order error with the notes of the first place where the (contiguous) times do not increase.
+Error with_first_disorder(Error error, const TupleEntry& tuple, std::string_view key);
 Result<TimeSeries> decode_converted_series(const SeriesTuple& series, std::string_view key,
                                            const std::optional<SeriesWindow>& window);
 Result<RecordedSeriesView> nonempty_series(const SeriesPoints& points, std::string_view key);

@@ -28,11 +28,14 @@ Result<void> init_datetime_api() {
 
 Result<UtcInstant> to_utc_datetime(PyObject* object) {
   if (!PyDateTime_Check(object)) return Unexpected(conversion_error(object, kDateTimeTypeName));
-  PyObject* tzinfo = PyDateTime_DATE_GET_TZINFO(object);
-  if (tzinfo == Py_None) return Unexpected(python_error(PyExc_TypeError, naive_datetime_message()));
-  if (tzinfo != PyDateTime_TimeZone_UTC) {
+  // Held across the comparison: a zone's __eq__ is the caller's code, and may drop the last
+  // other reference to the datetime (by clearing the list it came from) or to itself.
+  const PyRef held = PyRef::borrow(object);
+  const PyRef tzinfo = PyRef::borrow(PyDateTime_DATE_GET_TZINFO(object));
+  if (tzinfo.get() == Py_None) return Unexpected(python_error(PyExc_TypeError, naive_datetime_message()));
+  if (tzinfo.get() != PyDateTime_TimeZone_UTC) {
     // An equal zone (timezone(timedelta(0))) is UTC too.
-    int equal = PyObject_RichCompareBool(tzinfo, PyDateTime_TimeZone_UTC, Py_EQ);
+    int equal = PyObject_RichCompareBool(tzinfo.get(), PyDateTime_TimeZone_UTC, Py_EQ);
     if (equal < 0) return Unexpected(fetch_python_error());
     if (equal == 0) return Unexpected(python_error(PyExc_ValueError, not_utc_message()));
   }

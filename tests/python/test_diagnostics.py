@@ -79,15 +79,17 @@ STRIDED_TIMES = np.array([T0 + d for d in range(8)], dtype=np.uint32)[::2]
         # float prices
         (SERIES, series(good_times(), np.array([1.5, 2.5, 3.5, 4.5])), vorelm.InvalidDatatypeError,
          SERIES_EXPECTATION, "values: numpy.ndarray of dtype float64, shape (4,)",
-         "values = np.round(prices * 10**6).astype(np.int64) with decimals = 6"),
+         "values = np.round(values * 10**6).astype(np.int64); decimals += 6"),
         # int32 values and a float decimal count
         (SERIES, (good_times(), good_values().astype(np.int32), 2.0), vorelm.InvalidDatatypeError,
          SERIES_EXPECTATION, "decimals: float 2.0", "values = np.asarray(values, dtype=np.int64)"),
         (SERIES, FRAME_ENTRY, vorelm.InvalidDatatypeError, SERIES_EXPECTATION, FRAME_RECEIVED, FRAME_FIX),
         (SERIES, [good_times(), good_values(), 0], vorelm.InvalidDatatypeError, SERIES_EXPECTATION,
+         "received under key 'pool.dex_spot': list", "fix: entry = tuple(entry)"),
+        (SERIES, [good_times(), good_values()], vorelm.InvalidDatatypeError, SERIES_EXPECTATION,
          "received under key 'pool.dex_spot': list", "pass a tuple of exactly three items"),
-        (INSTANT, float("nan"), vorelm.InvalidDatatypeError, SCALAR_EXPECTATION,
-         "received under key 'pool.dex_spot': float nan", "NaN, infinities and None have no decimal value"),
+        (INSTANT, None, vorelm.InvalidDatatypeError, SCALAR_EXPECTATION,
+         "received under key 'pool.dex_spot': NoneType None", "None has no decimal value"),
         (SERIES, 5, vorelm.InvalidDatatypeError, SERIES_EXPECTATION, "received under key 'pool.dex_spot': int",
          "a series is needed here, not a single value"),
         # strided arrays
@@ -112,7 +114,7 @@ STRIDED_TIMES = np.array([T0 + d for d in range(8)], dtype=np.uint32)[::2]
         (SERIES, (good_times(2), np.array([1, 2.5], dtype=object), 0), vorelm.InvalidDatatypeError,
          "While extracting timeseries (u32 times, BigInt values, decimal count) from key 'pool.dex_spot': "
          "cannot PyObject convert to BigInt: TypeError: 'float' object cannot be interpreted as an integer",
-         "has dtype object, so every element must be a Python int", "np.array([int(v) for v in values]"),
+         "has dtype object, so every element must be a Python int", "np.round(values.astype(np.float64) * 10**6)"),
     ],
 )
 def test_data_errors_keep_their_message_and_note_what_was_received(sealed, text, entry, error, message, received, fix):

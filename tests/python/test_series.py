@@ -125,12 +125,12 @@ def test_extend_adds_all_points_or_none(times, values, error, message):
 @pytest.mark.parametrize(
     "call, fix",
     [
-        (lambda s: s.append(T0 + 11.0, 1), "fix: time = int(seconds)"),
-        (lambda s: s.append(T0 + 11, 2.5), "fix: value = round(price * 10**decimals)"),
-        (lambda s: s.append(T0 + 10, 1), "fix: a Series only grows forward"),
-        (lambda s: s.extend([T0 + 5], [1]), "fix: a Series only grows forward"),
+        (lambda s: s.append(T0 + 11.0, 1), "fix: time = int(time)"),
+        (lambda s: s.append(T0 + 11, 2.5), "fix: value = round(value * 10**series.decimals)"),
+        (lambda s: s.append(T0 + 10, 1), "a Series only grows forward"),
+        (lambda s: s.extend([T0 + 5], [1]), "a Series only grows forward"),
         (lambda s: s.extend([T0 + 12, T0 + 11], [1, 2]), "fix: order = np.argsort(times, kind='stable')"),
-        (lambda s: s.extend([T0 + 11], np.array([1.5])), "fix: values = np.round(prices * 10**decimals).astype(np.int64)"),
+        (lambda s: s.extend([T0 + 11], np.array([1.5])), "fix: values = np.round(values * 10**decimals).astype(np.int64)"),
         (lambda s: s.extend(np.array(["2024-01-02T00:00:00.5"], dtype="datetime64[ms]"), [1]),
          "fix: round to whole seconds first"),
         (lambda s: s.append(np.datetime64("2200-01-01"), 1), "note: a time far from today often means a wrong unit"),

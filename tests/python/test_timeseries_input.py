@@ -114,6 +114,12 @@ def test_instant_values(instant, entry, text):
         (times(1), objects(-(2**96)), 0),
         (times(1), objects(2**200), 0),
         (times(1), objects(5), 29),
+        # a single number the decimals cannot hold reads as it does inside a series
+        2**96,
+        1e-30,
+        float("nan"),
+        float("inf"),
+        "nan",
     ],
 )
 def test_instant_values_outside_the_limits_are_missing(instant, entry):
@@ -123,13 +129,8 @@ def test_instant_values_outside_the_limits_are_missing(instant, entry):
 @pytest.mark.parametrize(
     "entry, error, message",
     [
-        (float("nan"), vorelm.InvalidDatatypeError, SCALAR_EXPECTATION),
-        (float("inf"), vorelm.InvalidDatatypeError, SCALAR_EXPECTATION),
         (None, vorelm.InvalidDatatypeError, SCALAR_EXPECTATION),
-        ("nan", vorelm.InvalidDatatypeError, SCALAR_EXPECTATION),
         ("1_000", vorelm.InvalidDatatypeError, SCALAR_EXPECTATION),
-        (2**96, vorelm.InvalidDatatypeError, SCALAR_EXPECTATION),
-        (1e-30, vorelm.InvalidDatatypeError, SCALAR_EXPECTATION),
         ([1, 2], vorelm.InvalidDatatypeError, SCALAR_EXPECTATION),
         ((times(1), int64s(1)), vorelm.InvalidDatatypeError, SCALAR_EXPECTATION),
         ((times(1).astype(np.int64), int64s(1), 0), vorelm.InvalidDatatypeError, SCALAR_EXPECTATION),

@@ -228,6 +228,9 @@ class Decimal {
   static Result<Decimal> parse_scientific(std::string_view text);
   // parse_plain, and when that fails parse_scientific (the reading of caller text).
   static Result<Decimal> from_text(std::string_view text);
+  // Whether `text` is shaped as a plain or scientific decimal, whatever its size: what
+  // from_text refuses with this shape, it refuses only because the value does not fit.
+  static bool has_decimal_shape(std::string_view text) noexcept;
 
   // ---- doubles --------------------------------------------------------------------------
   // Integer part and fraction converted separately, then rounded at 10^scale, so 1.1

@@ -195,6 +195,19 @@ Result<Decimal> Decimal::parse_scientific(std::string_view text) {
   return DecimalBuilder::make(*m * factor, 0, p.negative);
 }
 
+bool Decimal::has_decimal_shape(std::string_view text) noexcept {
+  PlainDigits p;
+  const size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos) return split_plain(text, p);
+  std::string_view exponent = text.substr(e + 1);
+  if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.remove_prefix(1);
+  if (exponent.empty()) return false;
+  for (char c : exponent) {
+    if (c < '0' || c > '9') return false;
+  }
+  return split_plain(text.substr(0, e), p);
+}
+
 Result<Decimal> Decimal::from_text(std::string_view text) {
   auto plain = parse_plain(text);
   if (plain) return plain;
