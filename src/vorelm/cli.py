@@ -379,7 +379,7 @@ def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
     needed = set(compiled.expected_data(sealed))
     if when_condition is not None:
         needed |= set(when_condition.expected_data(sealed))
-    data = load_data(args.data, args.decimals, needed)
+    data = load_data(args.data, args.decimals, keys=needed)
     if args.at is None:
         return run_range(args, sealed, data, compiled, when_condition, out, err)
     value: decimal.Decimal | bool | None

@@ -175,7 +175,7 @@ def _reason(exc: BaseException) -> str:
     return str(exc) or type(exc).__name__
 
 
-def load_data(path: Path, decimals: int | None = None, keys: Iterable[str] | None = None) -> dict[str, Any]:
+def load_data(path: Path, decimals: int | None = None, *, keys: Iterable[str] | None = None) -> dict[str, Any]:
     """Reads a data file into the dictionary that `eval` takes: an `.npz` archive (layout in the
     module docstring), or a table by its extension (Parquet, Feather/Arrow IPC, CSV: see
     `vorelm.data_tables`), whose values `decimals` rounds to a fixed decimal count. Only the

@@ -198,7 +198,7 @@ def test_only_the_fields_a_text_reads_are_read(tmp_path):
     assert run("eval", str(PARAMS), str(path), SPOT, "--at", "2024-01-08") == (0, "2024-01-08T00:00:00+00:00\t0.02\n", "")
     code, _, err = run("eval", str(PARAMS), str(path), "1", "--at", "2024-01-08", "--no-cut")
     assert code == 0, err
-    assert set(data_files.load_data(path, [SPOT[1:]])) == {"pool.dex_spot"}
+    assert set(data_files.load_data(path, keys=[SPOT[1:]])) == {"pool.dex_spot"}
     code, out, err = run("eval", str(PARAMS), str(path), "mean of elsewhere.x between t=0 and t", "--at", "2024-01-08")
     assert code in (1, 2) and out == ""
 

@@ -224,3 +224,24 @@ def test_hostile_callers_get_an_exception_or_a_right_result(case, call, expected
     first = done.stdout.splitlines()[0] if done.stdout else ""
     assert first.startswith(expected), f"{case}: {first}\n{textwrap.indent(done.stderr[-2000:], '  ')}"
     assert "Traceback" not in done.stderr, done.stderr
+
+
+def test_ctrl_c_stops_a_long_conversion_of_a_list():
+    # A SIGINT arriving while a 2*10^7-item list is converted ends the call at once, with the
+    # series unchanged; it used to wait for the whole list and let the call succeed.
+    program = PRELUDE + textwrap.dedent("""
+        import signal
+        values = [7] * 20_000_000
+        times = np.arange(1, len(values) + 1, dtype=np.uint32)
+        series = vorelm.Series(0)
+        def interrupt(signum, frame):
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            raise KeyboardInterrupt
+        signal.signal(signal.SIGALRM, interrupt)
+        signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
+        outcome(lambda: series.extend(times, values))
+        print(len(series))
+    """)
+    done = subprocess.run([sys.executable, "-X", "dev", "-c", program], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr[-3000:]
+    assert done.stdout.splitlines() == ["KeyboardInterrupt: ", "0"]
