@@ -356,11 +356,11 @@ def run_eval(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
     _refuse_ignored_options(args)
     if args.plot is not None:
         option = "-o" if args.command == "plot" else "--plot"
+        check_output(args.plot, option)
         try:
             chart_format(args.plot)
         except UnsupportedChartFormat as exc:
             raise InputError(f"{option} {args.plot}: {exc}") from None
-        check_output(args.plot, option)
     if args.parquet is not None:
         check_output(args.parquet, "--parquet")
     sealed = load_sealed(args.parameters)

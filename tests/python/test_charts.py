@@ -133,7 +133,7 @@ def test_other_extensions_are_refused_before_drawing(tmp_path, name):
 
 @pytest.mark.parametrize("output, code, message", [
     ("chart.svg", 0, "wrote chart.svg\n"),
-    ("chart.jpg", 2, "error: a chart is written as .png, .svg or .pdf; chart.jpg has '.jpg'\n"),
+    ("chart.jpg", 2, "error: -o chart.jpg: a chart is written as .png, .svg or .pdf; chart.jpg has '.jpg'\n"),
 ])
 def test_command_line_charts_follow_the_extension(tmp_path, monkeypatch, output, code, message):
     monkeypatch.chdir(tmp_path)

@@ -223,12 +223,13 @@ def test_times_and_values_of_different_lengths_are_refused_at_load(tmp_path, fla
         ("folder", "is a folder; give a file name, e.g. "),
         ("missing/chart.png", "the folder missing does not exist; create it or choose another"),
         ("/proc/chart.png", "/proc/chart.png: "),
-        ("/dev/full", "/dev/full: cannot write: No space left on device; choose another file"),
+        ("full.png", "full.png: cannot write: No space left on device; choose another file"),
     ],
 )
 def test_charts_that_cannot_be_written_say_so_in_one_line(tmp_path, target, message):
     pytest.importorskip("matplotlib")
     (tmp_path / "folder").mkdir()
+    (tmp_path / "full.png").symlink_to("/dev/full")  # a disk with no room left
     code, out, err = run("plot", str(PARAMS), str(DATA), SPOT, *RANGE, "-o", target)
     assert (code, out) == (2, "")
     assert one_line(err).startswith(f"error: -o {target}")
