@@ -229,9 +229,9 @@ Error with_point_notes(Error error, PyObject* received, bool time) {
     PyRef zone = PyRef::steal(PyObject_GetAttrString(received, "tzinfo"));
     if (!zone) PyErr_Clear();
     const bool naive = !zone || zone.get() == Py_None;
-    return with_note(std::move(error), naive ? "fix: time = int(time.replace(tzinfo=datetime.timezone.utc).timestamp())"
-                                               "  # whole seconds since 1970, a naive time read as UTC"
-                                             : "fix: time = int(time.timestamp())  # whole seconds since 1970");
+    return with_note(std::move(error), naive ? "fix: time = time.replace(tzinfo=datetime.timezone.utc)  # a naive "
+                                               "time read as UTC"
+                                             : "fix: time = time.astimezone(datetime.timezone.utc)");
   }
   if (PyFloat_Check(received)) return with_note(std::move(error), "fix: time = int(time)  # whole seconds since 1970");
   return with_note(std::move(error), "times are whole seconds since 1970-01-01 UTC");

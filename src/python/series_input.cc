@@ -231,7 +231,11 @@ Result<std::span<const T>> to_column(PyObject* object, std::string_view column, 
 }  // namespace
 
 Result<uint32_t> to_point_time(PyObject* object) {
-  if (!PyLong_Check(object) && is_instant_scalar(object)) return to_second_time(object, "time");
+  if (!PyLong_Check(object) && is_instant_scalar(object)) {
+    Result<uint32_t> time = to_second_time(object, "time");
+    if (!time) return Unexpected(with_point_notes(std::move(time).error(), object, true));
+    return time;
+  }
   return to_integer<uint32_t>(object, PointName{"time", {}});
 }
 

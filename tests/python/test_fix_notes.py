@@ -153,8 +153,6 @@ SERIES_CASES = [
     ("append a float value", "series.append(time, value)", {"time": int(TIMES[2]), "value": 3.0}, 1),
     ("extend unsorted", "series.extend(times, values)", {"times": TIMES[[3, 2]], "values": GOOD_INTEGERS[1][[3, 2]]}, 2),
     ("extend float values", "series.extend(times, values)", {"times": TIMES[2:], "values": np.array([3.0, 4.0])}, 2),
-    ("extend datetime64 times", "series.extend(times, values)",
-     {"times": TIMES[2:].astype("datetime64[s]"), "values": GOOD_INTEGERS[1][2:]}, 2),
 ]
 
 

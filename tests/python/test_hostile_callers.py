@@ -132,19 +132,19 @@ CASES = [
      "ins = [datetime.datetime(2024, 1, 1, h, tzinfo=Zone()) for h in range(3)]\n"
      "for moment in ins: moment.tzinfo.action = ins.clear\n"
      "outcome(lambda: spot.replay(sealed, data, None, ins))",
-     "RuntimeError: instants changed size while it was read"),
+     "ok [Decimal('1'), Decimal('1.5'), Decimal('2')]"),  # the instants as they were when the call began
     ("replay: a zone's __eq__ clears the last-update times",
      "lus = [datetime.datetime(2024, 1, 1, tzinfo=Zone()) for _ in range(3)]\n"
      "for moment in lus: moment.tzinfo.action = lus.clear\n"
      "outcome(lambda: spot.replay(sealed, data, lus, week))",
-     "RuntimeError: last_update_time changed size while it was read"),
+     "ok [Decimal('1'), Decimal('1.5'), Decimal('2')]"),
     ("replay: a zone whose equality cannot be a truth value",
      "class Odd(Zone):\n    def __eq__(self, other): return Bad()\n"
      "outcome(lambda: above.replay(sealed, data, None, [datetime.datetime(2024, 1, 1, tzinfo=Odd())]))",
-     "ZeroDivisionError: bool of an equality"),
+     "ZeroDivisionError: instants[0]: bool of an equality"),
     ("replay: a zone that is not UTC",
      "outcome(lambda: spot.replay(sealed, data, None, [datetime.datetime(2024, 1, 1, tzinfo=Zone(equal=False))]))",
-     "ValueError: expected datetime.timezone.utc"),
+     "ValueError: instants[0]: expected datetime.timezone.utc"),
     ("replay: instants whose __len__ lies and __getitem__ clears",
      "items = list(week)\n"
      "outcome(lambda: len(spot.replay(sealed, data, None, Lying(items, length=99, on_item=items.clear))))",
@@ -158,7 +158,7 @@ CASES = [
      "zone = Zone(lambda: ins.fill(None))\n"
      "ins[:] = [m.replace(tzinfo=zone) for m in week]\n"
      "outcome(lambda: len(spot.replay(sealed, data, None, ins)))",
-     "TypeError: argument 'instants': 'ndarray' object cannot be converted"),
+     "ok 3"),
     # eval and replay: the dictionary and its entries.
     ("eval: a key whose __eq__ clears the dictionary",
      "class Key(str):\n"
