@@ -172,8 +172,9 @@ struct InstantSink {
   bool nulls_absent = false;
 };
 
-// What a null element is called, by source.
-enum class NullKind { NaT, None, Masked, ArrowNull };
+// What a null element is called, by source; OutOfRange is a uint64 beyond int64, which no
+// unit can read.
+enum class NullKind { NaT, None, Masked, ArrowNull, OutOfRange };
 
 Error null_error(const InstantSink& sink, size_t index, NullKind kind) {
   switch (kind) {
@@ -184,6 +185,9 @@ Error null_error(const InstantSink& sink, size_t index, NullKind kind) {
     case NullKind::ArrowNull:
       return with_note(python_error(PyExc_ValueError, null_message(sink.name, index, sink.dtype, "null")),
                        "fix: drop the null rows first, e.g. table.drop_null()");
+    case NullKind::OutOfRange:
+      return with_note(python_error(PyExc_ValueError, null_message(sink.name, index, sink.dtype, "beyond int64")),
+                       kUnitNote);
     case NullKind::None: break;
   }
   return python_error(PyExc_TypeError, null_message(sink.name, index, sink.dtype, "None"));
@@ -193,11 +197,13 @@ Error range_error(const InstantSink& sink, size_t index, int64_t count) {
   return with_note(python_error(PyExc_ValueError, out_of_range_message(sink.name, index, sink.dtype, count)), kUnitNote);
 }
 
+// Each sink is sized once (`resize`) and written by index, so that the loops below
+// stay free of growth checks.
 struct InstantList : InstantSink {
   std::vector<UtcInstant> out;
-  void reserve(size_t n) { out.reserve(n); }
-  Result<void> put(size_t, UtcInstant at) {
-    out.push_back(at);
+  void resize(size_t n) { out.resize(n); }
+  Result<void> put(size_t index, UtcInstant at) {
+    out[index] = at;
     return {};
   }
   Result<void> null(size_t index, NullKind kind) { return Unexpected(null_error(*this, index, kind)); }
@@ -205,74 +211,83 @@ struct InstantList : InstantSink {
 
 struct OptionalInstantList : InstantSink {
   std::vector<std::optional<UtcInstant>> out;
-  void reserve(size_t n) { out.reserve(n); }
-  Result<void> put(size_t, UtcInstant at) {
-    out.emplace_back(at);
+  void resize(size_t n) { out.resize(n); }
+  Result<void> put(size_t index, UtcInstant at) {
+    out[index] = at;
     return {};
   }
-  Result<void> null(size_t, NullKind) {
-    out.emplace_back();
-    return {};
+  Result<void> null(size_t index, NullKind kind) {
+    if (kind == NullKind::OutOfRange) return Unexpected(null_error(*this, index, kind));
+    return {};  // left absent
   }
 };
 
 struct SecondList : InstantSink {
   std::vector<uint32_t> out;
-  void reserve(size_t n) { out.reserve(n); }
+  void resize(size_t n) { out.resize(n); }
   Result<void> put(size_t index, UtcInstant at) {
-    if (at.nanos != 0) {
-      return Unexpected(with_note(python_error(PyExc_ValueError, not_whole_second_message(name, index, dtype, at)),
-                                  kSecondsNote));
+    if (at.nanos != 0 || static_cast<uint64_t>(at.seconds) > std::numeric_limits<uint32_t>::max()) [[unlikely]] {
+      return Unexpected(refusal(index, at));
     }
-    if (at.seconds < 0 || at.seconds > std::numeric_limits<uint32_t>::max()) {
-      return Unexpected(with_note(python_error(PyExc_ValueError, outside_seconds_message(name, index, dtype, at)),
-                                  kUnitNote));
-    }
-    out.push_back(static_cast<uint32_t>(at.seconds));
+    out[index == kScalar ? 0 : index] = static_cast<uint32_t>(at.seconds);
     return {};
   }
   Result<void> null(size_t index, NullKind kind) { return Unexpected(null_error(*this, index, kind)); }
+
+ private:
+  Error refusal(size_t index, UtcInstant at) const {
+    if (at.nanos != 0) {
+      return with_note(python_error(PyExc_ValueError, not_whole_second_message(name, index, dtype, at)), kSecondsNote);
+    }
+    return with_note(python_error(PyExc_ValueError, outside_seconds_message(name, index, dtype, at)), kUnitNote);
+  }
 };
 
 // ---- readers -------------------------------------------------------------------------------
 
-// Counts of `scale`, one per element, with nulls where `is_null` says. The common units
-// get their own loop, so that the division by a constant compiles to a multiplication.
+// Counts of `scale`, one per element, with nulls where `is_null(i, count)` says, put at
+// `base + i`. The common units get their own loop, so that the division by a constant
+// compiles to a multiplication.
 template <class Sink, class Count, class IsNull, class Convert>
-Result<void> read_counts_with(Sink& sink, size_t size, Count&& count, IsNull&& is_null, Convert&& convert) {
-  sink.reserve(size);
+Result<void> read_counts_with(Sink& sink, size_t base, size_t size, Count&& count, IsNull&& is_null,
+                              Convert&& convert) {
   for (size_t i = 0; i < size; ++i) {
-    if (const std::optional<NullKind> null = is_null(i)) {
-      VORELM_TRY(sink.null(i, *null));
+    const int64_t c = count(i);
+    if (const std::optional<NullKind> null = is_null(i, c)) [[unlikely]] {
+      VORELM_TRY(sink.null(base + i, *null));
       continue;
     }
-    const int64_t c = count(i);
     const std::optional<UtcInstant> at = convert(c);
-    if (!at) return Unexpected(range_error(sink, i, c));
-    VORELM_TRY(sink.put(i, *at));
+    if (!at) [[unlikely]] return Unexpected(range_error(sink, base + i, c));
+    VORELM_TRY(sink.put(base + i, *at));
   }
   return {};
 }
 
 template <int64_t kPerSecond>
-std::optional<UtcInstant> fixed_instant(int64_t count) {
+inline std::optional<UtcInstant> fixed_instant(int64_t count) {
   const int64_t seconds = floor_div(count, kPerSecond);
   return UtcInstant{seconds, static_cast<uint32_t>((count - seconds * kPerSecond) * (kNanosPerSecondI / kPerSecond))};
 }
 
 template <class Sink, class Count, class IsNull>
-Result<void> read_counts(Sink& sink, size_t size, const TimeScale& scale, Count&& count, IsNull&& is_null) {
+Result<void> read_counts(Sink& sink, size_t base, size_t size, const TimeScale& scale, Count&& count,
+                         IsNull&& is_null) {
   if (scale.months_per_count == 0 && scale.seconds_per_count == 1) {
     switch (scale.counts_per_second) {
       case 1:
-        return read_counts_with(sink, size, count, is_null, [](int64_t c) { return std::optional<UtcInstant>(UtcInstant{c, 0}); });
-      case 1'000: return read_counts_with(sink, size, count, is_null, fixed_instant<1'000>);
-      case 1'000'000: return read_counts_with(sink, size, count, is_null, fixed_instant<1'000'000>);
-      case 1'000'000'000: return read_counts_with(sink, size, count, is_null, fixed_instant<1'000'000'000>);
+        return read_counts_with(sink, base, size, count, is_null,
+                                [](int64_t c) { return std::optional<UtcInstant>(UtcInstant{c, 0}); });
+      case 1'000: return read_counts_with(sink, base, size, count, is_null,
+                                                   [](int64_t c) { return fixed_instant<1'000>(c); });
+      case 1'000'000: return read_counts_with(sink, base, size, count, is_null,
+                                                   [](int64_t c) { return fixed_instant<1'000'000>(c); });
+      case 1'000'000'000: return read_counts_with(sink, base, size, count, is_null,
+                                                   [](int64_t c) { return fixed_instant<1'000'000'000>(c); });
       default: break;
     }
   }
-  return read_counts_with(sink, size, count, is_null, [&](int64_t c) { return instant_of(c, scale); });
+  return read_counts_with(sink, base, size, count, is_null, [&](int64_t c) { return instant_of(c, scale); });
 }
 
 // The mask of a numpy.ma array (a bool array of the same length), or null when nothing is masked.
@@ -314,10 +329,11 @@ Result<void> read_ndarray(Sink& sink, PyObject* object) {
   const char* data = static_cast<const char*>(PyArray_DATA(array));
   const npy_intp stride = PyArray_STRIDE(array, 0);
   const bool swapped = !PyArray_ISNOTSWAPPED(array);
-  auto is_masked = [&](size_t i) -> std::optional<NullKind> {
+  auto is_masked = [&](size_t i, int64_t) -> std::optional<NullKind> {
     if (every_masked || (masked != nullptr && masked[i])) return NullKind::Masked;
     return std::nullopt;
   };
+  sink.resize(size);
   if (kind == 'M') {
     PyRef numpy = PyRef::steal(PyImport_ImportModule("numpy"));
     PyRef unit = numpy ? PyRef::steal(PyObject_CallMethod(numpy.get(), "datetime_data", "O", descr)) : PyRef();
@@ -332,9 +348,9 @@ Result<void> read_ndarray(Sink& sink, PyObject* object) {
       std::memcpy(&bits, data + static_cast<npy_intp>(i) * stride, sizeof bits);
       return static_cast<int64_t>(swapped ? std::byteswap(bits) : bits);
     };
-    return read_counts(sink, size, *scale, count, [&](size_t i) -> std::optional<NullKind> {
-      if (count(i) == std::numeric_limits<int64_t>::min()) return NullKind::NaT;
-      return is_masked(i);
+    return read_counts(sink, 0, size, *scale, count, [&](size_t i, int64_t c) -> std::optional<NullKind> {
+      if (c == std::numeric_limits<int64_t>::min()) return NullKind::NaT;
+      return is_masked(i, c);
     });
   }
   if (kind == 'u' || kind == 'i') {
@@ -358,7 +374,7 @@ Result<void> read_ndarray(Sink& sink, PyObject* object) {
         if (count(i) < 0) return Unexpected(range_error(sink, i, count(i)));
       }
     }
-    return read_counts(sink, size, seconds, count, is_masked);
+    return read_counts(sink, 0, size, seconds, count, is_masked);
   }
   return Unexpected(with_note(python_error(PyExc_TypeError, dtype_message(sink.name, sink.dtype)), kDtypeNote));
 }
@@ -376,24 +392,22 @@ Result<void> read_arrow_column(Sink& sink, const ArrowData& data, size_t column)
   const TimeScale scale = arrow_scale(type);
   const int64_t width = type.byte_width();
   const bool is_signed = type.kind <= ArrowKind::Int64 || type.is_time();
+  sink.resize(static_cast<size_t>(data.length(column)));
   size_t base = 0;
-  sink.reserve(static_cast<size_t>(data.length(column)));
   for (const ArrowChunk& chunk : data.chunks(column)) {
-    for (int64_t i = 0; i < chunk.length; ++i) {
-      const size_t index = base + static_cast<size_t>(i);
-      if (!chunk.is_valid(i)) {
-        VORELM_TRY(sink.null(index, NullKind::ArrowNull));
-        continue;
-      }
+    const uint8_t* start = chunk.data + chunk.offset * width;
+    auto count = [&](size_t i) -> int64_t {
       uint64_t bits = 0;
-      std::memcpy(&bits, chunk.data + (chunk.offset + i) * width, static_cast<size_t>(width));
-      int64_t count = static_cast<int64_t>(bits);
-      if (is_signed && width < 8) count = static_cast<int64_t>(bits << (64 - 8 * width)) >> (64 - 8 * width);
-      if (!is_signed && width == 8 && count < 0) return Unexpected(range_error(sink, index, count));
-      const std::optional<UtcInstant> at = instant_of(count, scale);
-      if (!at) return Unexpected(range_error(sink, index, count));
-      VORELM_TRY(sink.put(index, *at));
-    }
+      std::memcpy(&bits, start + static_cast<int64_t>(i) * width, static_cast<size_t>(width));
+      if (is_signed && width < 8) return static_cast<int64_t>(bits << (64 - 8 * width)) >> (64 - 8 * width);
+      return static_cast<int64_t>(bits);
+    };
+    auto is_null = [&](size_t i, int64_t c) -> std::optional<NullKind> {
+      if (chunk.null_count != 0 && !chunk.is_valid(static_cast<int64_t>(i))) return NullKind::ArrowNull;
+      if (!is_signed && width == 8 && c < 0) return NullKind::OutOfRange;
+      return std::nullopt;
+    };
+    VORELM_TRY(read_counts(sink, base, static_cast<size_t>(chunk.length), scale, count, is_null));
     base += static_cast<size_t>(chunk.length);
   }
   return {};
@@ -427,7 +441,7 @@ Result<void> read_sequence(Sink& sink, PyObject* object) {
   if (!items) return Unexpected(fetch_python_error());
   const auto size = static_cast<size_t>(PyTuple_GET_SIZE(items.get()));
   sink.dtype = "object";
-  sink.reserve(size);
+  sink.resize(size);
   for (size_t i = 0; i < size; ++i) {
     PyObject* item = PyTuple_GET_ITEM(items.get(), static_cast<Py_ssize_t>(i));
     Result<std::optional<UtcInstant>> at = to_optional_instant(item);
@@ -618,6 +632,7 @@ bool is_instant_scalar(PyObject* object) { return is_datetime(object) || is_date
 
 Result<uint32_t> to_second_time(PyObject* object, std::string_view name) {
   SecondList sink{{name, text_of(reinterpret_cast<PyObject*>(Py_TYPE(object))), false}, {}};
+  sink.resize(1);
   const UtcInstant at = VORELM_TRY(to_instant(object));
   VORELM_TRY(sink.put(kScalar, at));
   return sink.out[0];

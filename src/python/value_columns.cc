@@ -201,7 +201,21 @@ Result<ValueColumn> decimal_column(const ArrowData& data, size_t index, std::str
   std::vector<PyRef> wide;
   size_t base = 0;
   for (const ArrowChunk& chunk : data.chunks(index)) {
-    for (int64_t i = 0; i < chunk.length; ++i) {
+    // Most columns fit int64 and have no nulls: one pass over the words, left at the
+    // first value that does not fit.
+    int64_t i = 0;
+    if (chunk.null_count == 0 && wide.empty() && std::endian::native == std::endian::little) {
+      const uint8_t* start = chunk.data + chunk.offset * static_cast<int64_t>(words * 8);
+      int64_t* target = out + base;
+      for (; i < chunk.length; ++i) {
+        uint64_t value[4];
+        std::memcpy(value, start + i * static_cast<int64_t>(words * 8), words * 8);
+        const uint64_t sign = static_cast<uint64_t>(static_cast<int64_t>(value[0]) >> 63);
+        if (value[1] != sign || (words == 4 && (value[2] != sign || value[3] != sign))) break;
+        target[i] = static_cast<int64_t>(value[0]);
+      }
+    }
+    for (; i < chunk.length; ++i) {
       const size_t at = base + static_cast<size_t>(i);
       if (!chunk.is_valid(i)) return Unexpected(null_error(column, at));
       uint64_t value[4];
@@ -257,7 +271,33 @@ Result<std::optional<PyRef>> int64_in_place(const std::shared_ptr<const ArrowDat
 
 }  // namespace
 
+namespace {
+
+// The exact rounding below, for the common case: 10^d is a double exactly (d <= 22) and
+// the product is below 2^52, where every half-integer is a double. The product p is the
+// rounded value of x * 10^d and err its exact remainder (an FMA); p is on the same side of
+// every half-integer as the exact product, so only a p that is itself a half-integer needs
+// err to say which way the exact product lies.
+std::optional<int64_t> scale_float_fast(double value, uint32_t decimals) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (decimals > 22) return std::nullopt;
+  const double power = kPowers[decimals];
+  const double product = value * power;
+  if (!(std::fabs(product) < 0x1p52)) return std::nullopt;  // also NaN and infinities
+  const double error = std::fma(value, power, -product);
+  const double nearest = std::nearbyint(product);  // ties to even
+  const double half = product - nearest;
+  double result = nearest;
+  if (half == 0.5 && error > 0) result = nearest + 1;
+  if (half == -0.5 && error < 0) result = nearest - 1;
+  return static_cast<int64_t>(result);
+}
+
+}  // namespace
+
 std::optional<int64_t> scale_float(double value, uint32_t decimals) {
+  if (const std::optional<int64_t> fast = scale_float_fast(value, decimals)) return fast;
   const uint64_t bits = std::bit_cast<uint64_t>(value);
   const bool negative = (bits >> 63) != 0;
   const int exponent_field = static_cast<int>((bits >> 52) & 0x7ff);

@@ -31,15 +31,39 @@ get_pointer.restype = ctypes.c_void_p
 get_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
 
 
+RELEASE = ctypes.CFUNCTYPE(None, ctypes.POINTER(ArrowArray))
+KEPT = []  # the release wrappers outlive the calls that made them
+
+
 class Hostile:
-    """Offers `batch` through __arrow_c_array__ after `damage` has changed the exported struct."""
+    """Offers `batch` through __arrow_c_array__ after `damage` has changed the exported struct.
+
+    The producer's own release callback reads the struct it made, so the damage is undone
+    before it runs: the consumer sees the damage, the producer never does."""
 
     def __init__(self, batch, damage):
         self.batch, self.damage = batch, damage
 
     def __arrow_c_array__(self, requested_schema=None):
         schema, array = self.batch.__arrow_c_array__()
-        self.damage(ArrowArray.from_address(get_pointer(array, b"arrow_array")))
+        struct = ArrowArray.from_address(get_pointer(array, b"arrow_array"))
+        children = [struct.children[i].contents for i in range(struct.n_children)]
+        saved = [(target, [(name, getattr(target, name)) for name, _ in ArrowArray._fields_]) for target in children]
+        parent_fields = [(name, getattr(struct, name)) for name, _ in ArrowArray._fields_]
+        original = ctypes.cast(struct.release, RELEASE)
+
+        def release(moved):
+            for name, value in parent_fields:
+                setattr(moved.contents, name, value)
+            for target, fields in saved:
+                for name, value in fields:
+                    setattr(target, name, value)
+            original(moved)
+
+        wrapper = RELEASE(release)
+        KEPT.append(wrapper)
+        self.damage(struct)
+        struct.release = ctypes.cast(wrapper, ctypes.c_void_p)
         return schema, array
 
 
