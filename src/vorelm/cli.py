@@ -8,6 +8,7 @@
     python -m vorelm eval PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h [--csv] [--parquet FILE]
                                                                                      [--plot FILE]
     python -m vorelm plot PARAMS.json DATA.npz TEXT --from TIME --to TIME --every 1h -o FILE [--when COND]
+    python -m vorelm sweep METRICS PARAMS.json RUNS... --out results.parquet [--every 1h] [--workers N]
 
 Data files for `eval` are NumPy `.npz` archives (layout in `vorelm.data_files`) or tables, chosen by
 extension: Parquet (.parquet), Feather/Arrow IPC (.feather, .arrow) and CSV (.csv), with a time column
@@ -37,6 +38,7 @@ import numpy.typing as npt
 
 import vorelm
 from vorelm import __version__
+from vorelm.cli_sweep import add_sweep_command, run_sweep
 from vorelm.data_files import InputError, check_output, cut_at, load_data, load_sealed, output_problem
 from vorelm.demo import render_table, run_demo
 from vorelm.plot import PlotUnavailable, UnsupportedChartFormat, chart_format, draw_chart
@@ -498,6 +500,7 @@ def build_parser() -> argparse.ArgumentParser:
     plot.add_argument("--last-update", type=parse_time, default=None, metavar="TIME", help="time of the last update")
     plot.add_argument("-c", "--condition", action="store_true", help="TEXT is a condition")
     plot.set_defaults(at=None, no_cut=False, csv=False, parquet=None, explain=False)
+    add_sweep_command(commands, parse_duration)
     return parser
 
 
@@ -573,6 +576,8 @@ def _dispatch(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
         return EXIT_OK
     if args.command == "check":
         return run_check(args, out, err)
+    if args.command == "sweep":
+        return run_sweep(args, out, err)
     return run_eval(args, out, err)
 
 
