@@ -398,5 +398,13 @@ template PyObject* CompiledMethods<ConditionTraits>::expected_time_range(PyObjec
 template PyObject* CompiledMethods<ConditionTraits>::lookback(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 template PyObject* CompiledMethods<ConditionTraits>::get_syntax_tree(PyObject*, PyObject* const*, Py_ssize_t,
                                                                       PyObject*);
+// The checks of eval, for evaluating several compiled objects together (metric_set.cc).
+template auto CompiledMethods<ConditionTraits>::initialised(const CompiledBody<Compiled>&) -> Result<const Compiled*>;
+template auto CompiledMethods<ConditionTraits>::matching_parameters(CompiledBody<Compiled>&, const Compiled&,
+                                                                    const SharedHold<SealedParametersObject>&)
+    -> Result<const SealedParameters*>;
+template auto CompiledMethods<ConditionTraits>::field_keys(CompiledBody<Compiled>&, const Compiled&,
+                                                           const SealedParametersObject::Body&)
+    -> Result<std::shared_ptr<const FieldKeyTable>>;
 
 }  // namespace vorelm

@@ -15,6 +15,7 @@
 #include "full_version.h"
 #include "table_input.h"
 #include "interpreter_hooks.h"
+#include "metric_set.h"
 #include "module_state.h"
 #include "parameters.h"
 #include "python_error.h"
@@ -40,6 +41,15 @@ PyMethodDef module_functions[] = {
      METH_FASTCALL | METH_KEYWORDS, kFullVersionDoc},
     {"table_entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(table_entries_function)),
      METH_FASTCALL | METH_KEYWORDS, kTableEntriesDoc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// Not in __all__: vorelm.MetricSet calls them.
+PyMethodDef private_functions[] = {
+    {"_evaluate_together", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(evaluate_together)),
+     METH_FASTCALL | METH_KEYWORDS, kEvaluateTogetherDoc},
+    {"_replay_together", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(replay_together)),
+     METH_FASTCALL | METH_KEYWORDS, kReplayTogetherDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -97,6 +107,13 @@ Result<PyRef> create_module() {
     PyRef function = PyRef::steal(PyCFunction_NewEx(&definition, module.get(), package_name));
     if (!function) return Unexpected(fetch_python_error());
     VORELM_TRY(add_public(module.get(), all.get(), definition.ml_name, function.get()));
+  }
+  for (PyMethodDef& definition : private_functions) {
+    if (definition.ml_name == nullptr) break;
+    PyRef function = PyRef::steal(PyCFunction_NewEx(&definition, module.get(), package_name));
+    if (!function || PyModule_AddObjectRef(module.get(), definition.ml_name, function.get()) < 0) {
+      return Unexpected(fetch_python_error());
+    }
   }
 
   if (PyModule_AddStringConstant(module.get(), "__version__", VORELM_VERSION) < 0) {

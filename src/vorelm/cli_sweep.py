@@ -108,7 +108,7 @@ def run_sweep(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
     if args.workers is not None and args.workers < 1:
         raise InputError("--workers must be at least 1")
     try:
-        compiled = vorelm.sweeps.compile_metrics(metrics, sealed)
+        compiled = vorelm.MetricSet(metrics, sealed)
     except RuntimeError as exc:
         err.write("error: " + "\n".join([str(exc), *getattr(exc, "__notes__", ())]) + "\n")
         return EXIT_FAILED

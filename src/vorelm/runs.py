@@ -11,7 +11,8 @@ A run source is one of:
   decimals. A null leaves that instant out of that field's series. Needs pyarrow.
 
 `run_sources` turns what a sweep is given (a folder, a mapping of identifiers to sources, an
-iterable of sources, or one table with a run column) into (run identifier, source) pairs.
+iterable of sources or of (identifier, source) pairs, or one table with a run column) into
+(run identifier, source) pairs.
 """
 
 from __future__ import annotations
@@ -168,6 +169,8 @@ def run_sources(runs: Any, run_column: str | None = None) -> Iterator[tuple[str,
     """(run identifier, source) for each run that a sweep is given, lazily, in order."""
     if run_column is not None:
         yield from _table_runs(runs, run_column)
+    elif _is_table(runs):
+        raise InputError("runs given as one table need run_column: the column that names each row's run")
     elif isinstance(runs, (str, os.PathLike)) and Path(runs).is_dir():
         yield from _folder_runs(Path(runs))
     elif isinstance(runs, Mapping):
@@ -175,8 +178,12 @@ def run_sources(runs: Any, run_column: str | None = None) -> Iterator[tuple[str,
             yield str(run), source
     elif isinstance(runs, Iterable) and not isinstance(runs, (str, bytes, os.PathLike)):
         seen: set[str] = set()
-        for position, source in enumerate(runs):
-            run = run_identifier(source, position)
+        for position, item in enumerate(runs):
+            # A (name, source) pair names its run: a source is never a tuple.
+            if isinstance(item, tuple) and len(item) == 2 and isinstance(item[0], str):
+                run, source = item
+            else:
+                run, source = run_identifier(item, position), item
             if run in seen:
                 raise InputError(f"two runs are named {run!r}: give the runs as a mapping of names to sources")
             seen.add(run)

@@ -40,6 +40,7 @@ class RunRows:
     seconds: np.ndarray  # uint32 seconds since 1970-01-01 UTC, one per row
     values: dict[str, Any] = field(default_factory=dict)  # metric name -> array or list, one per row
     error: str | None = None
+    evaluation_seconds: float = 0.0  # spent evaluating (reading the run's data included)
 
     def __len__(self) -> int:
         return 1 if self.error is not None else len(self.seconds)

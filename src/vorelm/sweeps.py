@@ -22,6 +22,7 @@ import numpy as np
 
 import vorelm
 from vorelm.data_files import InputError
+from vorelm.metric_set import MetricSet
 from vorelm.runs import load_run, run_count, run_sources
 from vorelm.sweep_backends import Backend, make_backend
 from vorelm.sweep_output import ERROR, Layout, MemorySink, RunRows, Sink, open_sink
@@ -41,29 +42,6 @@ class SweepError(Exception):
 
 
 # ---- what each worker evaluates ------------------------------------------------------------
-
-
-def compile_text(text: str, sealed: vorelm.SealedParameters) -> Compiled:
-    """An expression, or a condition when the text is not an expression."""
-    try:
-        return vorelm.Expression(text, sealed)
-    except RuntimeError as as_expression:
-        try:
-            return vorelm.Condition(text, sealed)
-        except RuntimeError:
-            raise as_expression from None
-
-
-def compile_metrics(metrics: Mapping[str, str | Compiled], sealed: vorelm.SealedParameters) -> dict[str, Compiled]:
-    """Each text compiled (`compile_text`); an error gets a note naming its metric."""
-    compiled = {}
-    for name, metric in metrics.items():
-        try:
-            compiled[name] = compile_text(metric, sealed) if isinstance(metric, str) else metric
-        except RuntimeError as exc:
-            exc.add_note(f"in metric {name!r}")
-            raise
-    return compiled
 
 
 def _error_text(exc: BaseException) -> str:
@@ -105,47 +83,44 @@ def _column(compiled: Compiled, values: Any) -> Any:
 
 @dataclass
 class Plan:
-    """What every worker needs, shipped to each once: the compiled metrics (against the
-    sweep's parameters, or their texts when each run has its own), the instants and the form
-    of the output."""
+    """What every worker needs, shipped to each once: the metrics compiled against the
+    sweep's parameters (or as given, when each run has its own), the instants and the
+    form of the output."""
 
     parameters: vorelm.SealedParameters | None
-    metrics: dict[str, Compiled | str]
+    metrics: MetricSet | dict[str, Compiled | str]
     at: Any
     output: str
-    _compiled: dict[bytes, dict[str, Compiled]] = field(default_factory=dict, repr=False)
+    _compiled: dict[bytes, MetricSet] = field(default_factory=dict, repr=False)
 
     def __getstate__(self) -> dict[str, Any]:
         return {**self.__dict__, "_compiled": {}}
 
-    def compiled_for(self, parameters: vorelm.SealedParameters) -> dict[str, Compiled]:
-        """The metrics compiled against a run's own parameters, once per distinct parameters."""
+    def metric_set(self, parameters: vorelm.SealedParameters | None) -> MetricSet:
+        """The metrics for a run: the sweep's, or compiled once per distinct parameters."""
+        if parameters is None:
+            assert isinstance(self.metrics, MetricSet)
+            return self.metrics
         state = parameters.__getstate__()
         if state not in self._compiled:
-            self._compiled[state] = compile_metrics(self.metrics, parameters)
+            self._compiled[state] = MetricSet(self.metrics, parameters)
         return self._compiled[state]
 
     def evaluate(self, run: str, source: Any, parameters: vorelm.SealedParameters | None) -> RunRows:
+        started = time.perf_counter()
         try:
             data = load_run(source)
             sealed = parameters if parameters is not None else self.parameters
-            assert sealed is not None
-            metrics = self.metrics if parameters is None else self.compiled_for(parameters)
+            metrics = self.metric_set(parameters)
             instants = _instants(self.at, data)
-            values = {}
-            for name, compiled in metrics.items():
-                assert not isinstance(compiled, str)
-                if isinstance(compiled, vorelm.Condition):
-                    result = compiled.replay(sealed, data, None, instants, before_data="missing")
-                else:
-                    result = compiled.replay(sealed, data, None, instants, before_data="missing", output=self.output)
-                values[name] = _column(compiled, result)
-            return RunRows(run, instants, values)
+            results = metrics.replay(sealed, data, None, instants, before_data="missing", output=self.output)
+            values = {name: _column(metrics[name], result) for name, result in results.items()}
+            return RunRows(run, instants, values, evaluation_seconds=time.perf_counter() - started)
         except Exception as exc:  # a bad run is recorded, and the sweep goes on
             return _failed(run, _error_text(exc))
 
 
-def _kinds(metrics: dict[str, Compiled], output: str) -> dict[str, str]:
+def _kinds(metrics: MetricSet, output: str) -> dict[str, str]:
     return {name: "bool" if isinstance(m, vorelm.Condition) else output for name, m in metrics.items()}
 
 
@@ -192,6 +167,8 @@ class SweepResult:
     skipped: int = 0
     seconds: float = 0.0
     interrupted: bool = False
+    # Time the runs took to evaluate, added up (each run's reading and evaluation, where it ran).
+    evaluation_seconds: float = 0.0
 
     def __str__(self) -> str:
         text = f"{self.done} runs done, {len(self.failed)} failed, {self.skipped} already written ({self.seconds:.1f} s)"
@@ -200,7 +177,7 @@ class SweepResult:
         return text + (" (interrupted)" if self.interrupted else "")
 
     def to_pandas(self) -> Any:
-        """The table as a pandas DataFrame (needs pandas; only for a sweep kept in memory)."""
+        """The table as a pandas DataFrame (needs pandas), read back from the output file when there is one."""
         import pandas
 
         if self.columns is None:
@@ -320,7 +297,7 @@ def sweep(
         raise InputError("a sweep needs sealed parameters")
     # Compiled here even when each run has its own parameters: a text that does not compile
     # stops the sweep before it starts, and the kinds of the columns are known.
-    compiled = compile_metrics(metrics, sample)
+    compiled = MetricSet(metrics, sample)
     plan = Plan(None if per_run else sample, dict(metrics) if per_run else compiled, _normalise_at(at), output)
     sink = open_sink(out, Layout(_kinds(compiled, output), _fingerprint(plan)), resume)
     result = SweepResult(None, None if out is None else os.fspath(out))
@@ -366,6 +343,7 @@ def sweep(
 def _write_all(stream: Iterator[RunRows], sink: Sink, result: SweepResult, bar: Any, on_error: str) -> RunRows | None:
     for rows in stream:
         sink.write(rows)
+        result.evaluation_seconds += rows.evaluation_seconds
         if rows.error is None:
             result.done += 1
         else:

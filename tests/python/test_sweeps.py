@@ -15,6 +15,7 @@ import pytest
 
 import vorelm
 from vorelm.data_files import InputError, save_data
+from vorelm.metric_set import compile_text
 from vorelm.sweep_output import read_table
 
 UTC = datetime.timezone.utc
@@ -85,7 +86,7 @@ def test_every_backend_gives_the_table_of_the_separate_calls(sealed, dask_client
         instants = times[-1:] if at == "last" else times
         expected_runs += [run] * len(instants)
         for name, text in METRICS.items():
-            compiled = vorelm.sweeps.compile_text(text, sealed)
+            compiled = compile_text(text, sealed)
             if isinstance(compiled, vorelm.Condition):
                 expected[name] += compiled.replay(sealed, data, None, instants).tolist()
             else:
