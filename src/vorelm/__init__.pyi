@@ -21,6 +21,10 @@ from vorelm._vorelm import SyntaxTree as SyntaxTree
 from vorelm._vorelm import table_entries as table_entries
 from vorelm._vorelm import Timeseries as Timeseries
 from vorelm._vorelm import TimeseriesEntry as TimeseriesEntry
+from vorelm.metric_set import MetricSet as MetricSet
+from vorelm.sweeps import SweepError as SweepError
+from vorelm.sweeps import SweepResult as SweepResult
+from vorelm.sweeps import sweep as sweep
 
 __version__: str
 

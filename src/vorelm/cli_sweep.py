@@ -15,6 +15,7 @@ or input files, 130 interrupted (what was written stays, and a later run resumes
 from __future__ import annotations
 
 import argparse
+import importlib
 import tomllib
 from pathlib import Path
 from typing import Any, TextIO
@@ -39,7 +40,7 @@ def load_metrics(path: Path) -> dict[str, str]:
             raise InputError(f"invalid metrics file {path}: {exc}") from None
     elif path.suffix in (".yaml", ".yml"):
         try:
-            import yaml
+            yaml = importlib.import_module("yaml")
         except ImportError:
             raise InputError("YAML metrics files need PyYAML: pip install pyyaml (or write TOML)") from None
         try:

@@ -10,6 +10,9 @@ from typing import Any, Literal
 from vorelm import _vorelm
 from vorelm._vorelm import Condition, Expression, SealedParameters
 
+# The module's private functions behind the set, which the stubs leave out.
+_extension: Any = _vorelm
+
 Compiled = Expression | Condition
 
 
@@ -79,7 +82,7 @@ class MetricSet(Mapping[str, Compiled]):
         current_time: datetime.datetime,
     ) -> dict[str, decimal.Decimal | bool | None]:
         """Each member's `eval`, by name."""
-        results = _vorelm._evaluate_together(self._sequence, parameters, timeseries, last_update_time, current_time)
+        results = _extension._evaluate_together(self._sequence, parameters, timeseries, last_update_time, current_time)
         return dict(zip(self._members, results))
 
     def replay(
@@ -93,7 +96,7 @@ class MetricSet(Mapping[str, Compiled]):
         output: Literal["decimal", "float"] = "decimal",
     ) -> dict[str, Any]:
         """Each member's `replay`, by name (`output` applies to the expressions)."""
-        results = _vorelm._replay_together(
+        results = _extension._replay_together(
             self._sequence, parameters, timeseries, last_update_time, instants, output=output, before_data=before_data
         )
         return dict(zip(self._members, results))

@@ -17,6 +17,7 @@ iterable of sources or of (identifier, source) pairs, or one table with a run co
 
 from __future__ import annotations
 
+import importlib
 import os
 from collections.abc import Iterable, Iterator, Mapping
 from pathlib import Path
@@ -32,11 +33,10 @@ TIME_COLUMN = "time"
 
 def _pyarrow() -> Any:
     try:
-        import pyarrow
-        import pyarrow.compute  # noqa: F401
+        importlib.import_module("pyarrow.compute")
+        return importlib.import_module("pyarrow")
     except ImportError:
         raise InputError("reading Parquet and Arrow runs needs pyarrow: pip install 'vorelm[sweep]'") from None
-    return pyarrow
 
 
 def _is_table(source: Any) -> bool:
@@ -62,7 +62,7 @@ def _seconds(column: Any, pa: Any) -> np.ndarray:
         seconds = column.cast(pa.int64())
     else:
         raise InputError(f"column 'time' must be timestamps or integer seconds, not {column.type}")
-    array = seconds.to_numpy(zero_copy_only=False)
+    array: np.ndarray = seconds.to_numpy(zero_copy_only=False)
     if array.size and (array.min() < 0 or array.max() > 0xFFFFFFFF):
         raise InputError("column 'time' holds instants outside 1970-01-01 .. 2106-02-07 (uint32 seconds)")
     return array.astype(np.uint32)
@@ -72,8 +72,8 @@ def _unscaled_decimals(column: Any, scale: int, pa: Any) -> np.ndarray:
     """The integers behind a decimal128 column without nulls: int64 when every one fits, else
     Python integers. Read from the 16-byte little-endian words, not through Decimal objects."""
     if column.type.bit_width == 128 and len(column):
-        words = np.frombuffer(column.buffers()[1], dtype=np.int64)
-        words = words[2 * column.offset : 2 * (column.offset + len(column))].reshape(-1, 2)
+        flat = np.frombuffer(column.buffers()[1], dtype=np.int64)
+        words = flat[2 * column.offset : 2 * (column.offset + len(column))].reshape(-1, 2)
         low, high = words[:, 0], words[:, 1]
         if bool(np.all(high == (low >> 63))):
             return np.ascontiguousarray(low)
@@ -124,8 +124,7 @@ def load_run(source: Any) -> dict[str, Any]:
             return load_data(path)
         if path.suffix == ".parquet":
             _pyarrow()
-            import pyarrow.parquet as pq
-
+            pq = importlib.import_module("pyarrow.parquet")
             try:
                 table = pq.read_table(path)
             except (OSError, ValueError) as exc:

@@ -9,6 +9,7 @@ worker. Runs are then submitted one by one with only their own data.
 from __future__ import annotations
 
 import concurrent.futures
+import importlib
 import multiprocessing
 import os
 import signal
@@ -114,10 +115,9 @@ class ProcessBackend(Backend):
 
 def _distributed() -> Any:
     try:
-        import distributed
+        return importlib.import_module("distributed")
     except ImportError:
         raise InputError("a Dask scheduler needs dask.distributed: pip install 'vorelm[distributed]'") from None
-    return distributed
 
 
 class DaskBackend(Backend):

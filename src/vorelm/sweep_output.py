@@ -10,6 +10,8 @@ from __future__ import annotations
 
 import csv
 import datetime
+import importlib
+import io
 import json
 import os
 from collections.abc import Iterator
@@ -127,11 +129,10 @@ def _column_dtype(name: str, layout: Layout) -> Any:
 
 def _pyarrow() -> Any:
     try:
-        import pyarrow
-        import pyarrow.parquet  # noqa: F401
+        importlib.import_module("pyarrow.parquet")
+        return importlib.import_module("pyarrow")
     except ImportError:
         raise InputError("writing Parquet needs pyarrow: pip install 'vorelm[sweep]' (or write .csv)") from None
-    return pyarrow
 
 
 def arrow_schema(layout: Layout) -> Any:
@@ -169,8 +170,7 @@ def _record_batch(rows: RunRows, schema: Any, layout: Layout) -> Any:
 class ParquetSink(Sink):
     def __init__(self, path: Path, layout: Layout, resume: bool) -> None:
         pa = _pyarrow()
-        import pyarrow.parquet as pq
-
+        pq = importlib.import_module("pyarrow.parquet")
         self.path, self.layout = Path(path), layout
         self.schema = arrow_schema(layout)
         self.done = set()
@@ -207,10 +207,11 @@ class ParquetSink(Sink):
             self._flush()
 
     def _flush(self) -> None:
-        if self.pending:
-            pa = _pyarrow()
-            self.writer.write_table(pa.Table.from_batches(self.pending, self.schema))
-        self.pending, self.pending_rows = [], 0
+        # Taken off the list before writing: a Ctrl-C during the write must not leave them to
+        # be written again by close(). Rows it keeps from the file belong to runs a resume redoes.
+        pending, self.pending, self.pending_rows = self.pending, [], 0
+        if pending:
+            self.writer.write_table(_pyarrow().Table.from_batches(pending, self.schema))
 
     def close(self) -> None:
         self._flush()
@@ -272,7 +273,10 @@ class CsvSink(Sink):
             return [line for line in reader if len(line) == len(self.layout.names) and line[-1] == ""]
 
     def write(self, rows: RunRows) -> None:
-        self.writer.writerows(_csv_lines(rows, self.layout))
+        # A run's lines in one write, so that a Ctrl-C leaves no run half written.
+        text = io.StringIO()
+        csv.writer(text, lineterminator="\n").writerows(_csv_lines(rows, self.layout))
+        self.file.write(text.getvalue())
 
     def close(self) -> None:
         self.file.close()
@@ -295,9 +299,8 @@ def read_table(path: str | os.PathLike[str]) -> dict[str, list[Any]]:
     path = Path(path)
     if path.suffix == ".parquet":
         _pyarrow()
-        import pyarrow.parquet as pq
-
-        return pq.read_table(path).to_pydict()
+        table: dict[str, list[Any]] = importlib.import_module("pyarrow.parquet").read_table(path).to_pydict()
+        return table
     with open(path, newline="", encoding="utf-8") as file:
         lines = list(csv.reader(file))
     header, body = lines[0], lines[1:]

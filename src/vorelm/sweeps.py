@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import datetime
 import hashlib
+import importlib
 import os
 import time
 from collections.abc import Iterator, Mapping, Sequence
@@ -90,7 +91,7 @@ class Plan:
     parameters: vorelm.SealedParameters | None
     metrics: MetricSet | dict[str, Compiled | str]
     at: Any
-    output: str
+    output: Output
     _compiled: dict[bytes, MetricSet] = field(default_factory=dict, repr=False)
 
     def __getstate__(self) -> dict[str, Any]:
@@ -111,6 +112,7 @@ class Plan:
         try:
             data = load_run(source)
             sealed = parameters if parameters is not None else self.parameters
+            assert sealed is not None
             metrics = self.metric_set(parameters)
             instants = _instants(self.at, data)
             results = metrics.replay(sealed, data, None, instants, before_data="missing", output=self.output)
@@ -178,8 +180,7 @@ class SweepResult:
 
     def to_pandas(self) -> Any:
         """The table as a pandas DataFrame (needs pandas), read back from the output file when there is one."""
-        import pandas
-
+        pandas = importlib.import_module("pandas")
         if self.columns is None:
             return pandas.read_parquet(self.path) if str(self.path).endswith(".parquet") else pandas.read_csv(self.path)
         return pandas.DataFrame(self.columns)
@@ -228,7 +229,8 @@ def _run_alone(backend: Backend, item: tuple[str, Any, Any]) -> RunRows:
     future = backend.submit(*item)
     error = next(iter(backend.wait_first([future]))).exception()
     if error is None:
-        return future.result()
+        rows: RunRows = future.result()
+        return rows
     if backend.worker_died(error):
         backend.recover()
         error_text = f"the worker process evaluating this run died twice: {_error_text(error)}"
@@ -247,7 +249,7 @@ def _progress_bar(progress: bool | None, total: int | None) -> Any:
     if progress is False or (progress is None and not sys.stderr.isatty()):
         return None
     try:
-        from tqdm.auto import tqdm
+        tqdm = importlib.import_module("tqdm.auto").tqdm
     except ImportError:
         return None
     return tqdm(total=total, unit="run", desc="sweep")

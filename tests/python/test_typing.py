@@ -153,7 +153,9 @@ def test_documented_uses_and_the_cli_pass_strict_checking(tmp_path):
     good.write_text(GOOD_USES)
     readme = tmp_path / "readme_examples.py"
     readme.write_text(readme_examples())
-    tool = [ROOT / "src" / "vorelm" / f"{name}.py" for name in ("cli", "data_files", "demo", "plot", "_display", "_syntax", "__main__")]
+    tool = [ROOT / "src" / "vorelm" / f"{name}.py" for name in (
+        "cli", "data_files", "demo", "plot", "_display", "_syntax", "__main__", "cli_sweep", "sweeps", "sweep_output",
+        "sweep_backends", "runs", "metric_set")]
     done = run_mypy(tmp_path, good, readme, *tool)
     assert done.returncode == 0, done.stdout + done.stderr
 
