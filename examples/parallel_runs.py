@@ -1,21 +1,19 @@
-"""Evaluate a set of compiled metrics over many simulation runs in parallel.
+"""Evaluate a set of named metrics and a condition over many simulation runs, in parallel.
 
-Sealed parameters and compiled expressions and conditions pickle, so they travel to worker
-processes as they are: compile once in the parent, evaluate everywhere. The same `evaluate_runs`
-function runs on a local process pool or on a Dask cluster:
+`vorelm.sweep` compiles the texts once, ships the compiled objects to each worker once, and
+gathers one table (a row per run, a column per metric). The same call runs in this process, on
+every local core, or on a Dask cluster:
 
-    python examples/parallel_runs.py                 # concurrent.futures.ProcessPoolExecutor
-    python examples/parallel_runs.py --dask          # dask.distributed on a local cluster
+    python examples/parallel_runs.py                       # local worker processes
+    python examples/parallel_runs.py --dask                # a local Dask cluster
     python examples/parallel_runs.py --dask tcp://scheduler:8786   # an existing Dask cluster
+    python examples/parallel_runs.py --out results.parquet # streamed to a file (resumes when run again)
 """
 
 from __future__ import annotations
 
 import argparse
-import concurrent.futures
 import datetime
-import decimal
-from collections.abc import Callable, Iterable, Sequence
 from typing import Any
 
 import numpy as np
@@ -30,8 +28,8 @@ METRICS = {
     "mean spot 7d": "mean of @pool.dex_spot between t=t-days(7) and t",
     "max spot": "max of @pool.dex_spot between t=t-days(30) and t",
     "alice value": 'alice.all.wallet_holdings:{"ETH"} * @pool.dex_spot',
+    "alert": "@pool.dex_spot < 0.9 * mean of @pool.dex_spot between t=t-days(7) and t",
 }
-ALERT = "@pool.dex_spot < 0.9 * mean of @pool.dex_spot between t=t-days(7) and t"
 
 
 def build_parameters() -> vorelm.SealedParameters:
@@ -54,50 +52,16 @@ def simulate(seed: int) -> dict[str, Any]:
     }
 
 
-def evaluate_run(
-    sealed: vorelm.SealedParameters,
-    metrics: dict[str, vorelm.Expression],
-    alert: vorelm.Condition,
-    seed: int,
-) -> tuple[int, dict[str, decimal.Decimal | None], bool]:
-    data = simulate(seed)
-    now = START + datetime.timedelta(hours=HOURS - 1)
-    values = {name: expression.eval(sealed, data, None, now) for name, expression in metrics.items()}
-    return seed, values, alert.eval(sealed, data, None, now)
+def runs(count: int) -> Any:
+    """(name, data) pairs made as the sweep asks for them: only the runs in flight are in memory."""
+    return ((f"seed{seed}", simulate(seed)) for seed in range(count))
 
 
-Submit = Callable[..., Any]
-
-
-def evaluate_runs(submit: Submit, gather: Callable[[list[Any]], list[Any]], seeds: Iterable[int]) -> list[Any]:
-    """Compiles once, then evaluates one run per seed through `submit(function, *args)`."""
-    sealed = build_parameters()
-    metrics = {name: vorelm.Expression(text, sealed) for name, text in METRICS.items()}
-    alert = vorelm.Condition(ALERT, sealed)
-    futures = [submit(evaluate_run, sealed, metrics, alert, seed) for seed in seeds]
-    return sorted(gather(futures), key=lambda result: result[0])
-
-
-def with_process_pool(seeds: Sequence[int], workers: int = 2) -> list[Any]:
-    with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
-        return evaluate_runs(pool.submit, lambda futures: [f.result() for f in futures], seeds)
+def evaluate_runs(count: int, backend: Any = "processes", out: str | None = None) -> vorelm.SweepResult:
+    return vorelm.sweep(build_parameters(), METRICS, runs(count), backend=backend, workers=2, out=out)
 
 
 DASK_HINT = "--dask needs dask.distributed: pip install 'vorelm[distributed]'"
-
-
-def with_dask(seeds: Sequence[int], address: str | None = None, workers: int = 2) -> list[Any]:
-    try:
-        from dask.distributed import Client, LocalCluster
-    except ImportError:
-        raise SystemExit(DASK_HINT) from None
-
-    if address is None:
-        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                          dashboard_address=None) as cluster, Client(cluster) as client:
-            return evaluate_runs(client.submit, client.gather, seeds)
-    with Client(address) as client:
-        return evaluate_runs(client.submit, client.gather, seeds)
 
 
 def main() -> None:
@@ -105,17 +69,27 @@ def main() -> None:
     parser.add_argument("--runs", type=int, default=8, help="number of simulated runs")
     parser.add_argument("--dask", nargs="?", const="local", default=None, metavar="ADDRESS",
                         help="use Dask: a local cluster, or the scheduler at ADDRESS")
+    parser.add_argument("--out", help="write the table to this .parquet or .csv file as runs finish")
     args = parser.parse_args()
-    seeds = range(args.runs)
-    if args.dask is None:
-        results = with_process_pool(seeds)
+    if args.dask is not None:
+        try:
+            from dask.distributed import Client, LocalCluster
+        except ImportError:
+            raise SystemExit(DASK_HINT) from None
+    if args.dask == "local":
+        with LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster, \
+                Client(cluster) as client:
+            result = evaluate_runs(args.runs, client, args.out)
     else:
-        results = with_dask(seeds, None if args.dask == "local" else args.dask)
-    names = list(METRICS)
-    print("run  " + "  ".join(f"{name:>14}" for name in names) + "  alert")
-    for seed, values, alert in results:
-        cells = "  ".join(f"{'-' if values[n] is None else f'{values[n]:.2f}':>14}" for n in names)
-        print(f"{seed:>3}  {cells}  {'yes' if alert else 'no'}")
+        result = evaluate_runs(args.runs, args.dask or "processes", args.out)
+    if result.columns is not None:
+        names = list(METRICS)
+        print("run     " + "  ".join(f"{name:>13}" for name in names))
+        for i, run in enumerate(result.columns["run"]):
+            cells = [result.columns[name][i] for name in names]
+            shown = ["-" if c is None else ("yes" if c is True else "no" if c is False else f"{c:.2f}") for c in cells]
+            print(f"{run:<7} " + "  ".join(f"{cell:>13}" for cell in shown))
+    print(result)
 
 
 if __name__ == "__main__":

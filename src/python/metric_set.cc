@@ -1,6 +1,7 @@
 #include "metric_set.h"
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "compiled_object.h"
@@ -110,12 +111,18 @@ PyObject* replay_together(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         bound.convert(3, [&](PyObject* object) { return to_replay_last_update_times(object, instants.size()); }));
     VORELM_TRY(bound.convert(5, to_replay_output));
     const BeforeData before_data = VORELM_TRY(bound.convert(6, to_before_data));
+    VORELM_TRY(bound.convert(7, to_condition_output));
+    // The conditions' arguments: the same, with condition_output in output's place.
+    PyObject* for_conditions[6] = {bound.get(0), bound.get(1), bound.get(2), bound.get(3), bound.get(4), bound.get(7)};
+    const BoundArguments condition_bound = VORELM_TRY(bind_arguments(signature, for_conditions, 6, nullptr));
     DictReplayEntries shared(timeseries, nullptr);
     const ReplayTimes times{instants, last_update_times};
     return for_each_member(bound.get(0), parameters, [&](auto traits, const auto& tree, const SealedParameters& sealed,
                                                          const FieldKeyTable& keys) {
       MemberReplayEntries entries(shared);
-      return decltype(traits)::replay(tree, bound, entries, sealed, keys.slots, times, before_data);
+      const bool condition = std::is_same_v<decltype(traits), ConditionTraits>;
+      return decltype(traits)::replay(tree, condition ? condition_bound : bound, entries, sealed, keys.slots, times,
+                                      before_data);
     });
   });
 }

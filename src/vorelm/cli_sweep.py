@@ -83,8 +83,8 @@ def add_sweep_command(commands: Any, parse_duration: Any) -> None:
         "sweep",
         help="evaluate named metrics over many run files into one table",
         description="Evaluates every metric of METRICS (a TOML or YAML file of names and texts; a text "
-        "that is not an expression is compiled as a condition) over every run (.npz or .parquet files, or "
-        "folders of them), at each run's last instant or every --every, and writes one row per run and "
+        "that is not an expression is compiled as a condition) over every run (data files: .npz, .parquet, "
+        ".feather, .arrow or .csv, or folders of them), at each run's last instant or every --every, and writes one row per run and "
         "instant to --out (.parquet or .csv) as runs finish. Runs already in --out are skipped.",
     )
     sweep.add_argument("metrics", type=Path, metavar="METRICS", help="names and texts (.toml, .yaml)")

@@ -93,11 +93,13 @@ class MetricSet(Mapping[str, Compiled]):
         instants: Any,
         *,
         before_data: Literal["raise", "missing"] = "raise",
-        output: Literal["decimal", "float"] = "decimal",
+        output: Literal["decimal", "float", "arrow", "pandas", "pandas-decimal"] = "decimal",
     ) -> dict[str, Any]:
-        """Each member's `replay`, by name (`output` applies to the expressions)."""
+        """Each member's `replay`, by name: `output` as `Expression.replay` takes it, and
+        conditions in the same form ("arrow" and "pandas" as theirs, NumPy arrays otherwise)."""
+        condition_output = {"arrow": "arrow", "pandas": "pandas", "pandas-decimal": "pandas"}.get(output, "numpy")
         results = _extension._replay_together(
-            self._sequence, parameters, timeseries, last_update_time, instants, output=output, before_data=before_data
+            self._sequence, parameters, timeseries, last_update_time, instants, output, before_data, condition_output
         )
         return dict(zip(self._members, results))
 

@@ -4,10 +4,11 @@ dictionary that `eval` and `replay` take.
 A run source is one of:
 
 - a dictionary, already in the form `eval` takes (tuples of arrays, `Series`, single values);
-- a path to an `.npz` archive (the layout of `vorelm.data_files`);
-- a path to a Parquet file, or a pyarrow Table, holding one run in the wide shape: a `time`
-  column (a timestamp, or uint32 seconds since 1970-01-01 UTC) and one column per field key.
-  A `decimal128` column is exact (its scale is the decimal count); an integer column has no
+- a path to an `.npz` archive (the layout of `vorelm.data_files`), or to a Parquet, Feather,
+  Arrow IPC or CSV table (the shapes of `vorelm.data_tables`);
+- a pyarrow Table or pandas DataFrame holding one run in the wide shape: a `time` column (a
+  timestamp, or uint32 seconds since 1970-01-01 UTC) and one column per field key. A
+  `decimal128` column is exact (its scale is the decimal count); an integer column has no
   decimals. A null leaves that instant out of that field's series. Needs pyarrow.
 
 `run_sources` turns what a sweep is given (a folder, a mapping of identifiers to sources, an
@@ -26,8 +27,9 @@ from typing import Any
 import numpy as np
 
 from vorelm.data_files import InputError, load_data
+from vorelm.data_tables import TABLE_SUFFIXES, is_table_file, load_table
 
-RUN_FILE_SUFFIXES = (".npz", ".parquet")
+RUN_FILE_SUFFIXES = (".npz", *TABLE_SUFFIXES)
 TIME_COLUMN = "time"
 
 
@@ -122,15 +124,9 @@ def load_run(source: Any) -> dict[str, Any]:
         path = Path(source)
         if path.suffix == ".npz":
             return load_data(path)
-        if path.suffix == ".parquet":
-            _pyarrow()
-            pq = importlib.import_module("pyarrow.parquet")
-            try:
-                table = pq.read_table(path)
-            except (OSError, ValueError) as exc:
-                raise InputError(f"cannot read run file {path}: {exc}") from None
-            return table_to_data(table)
-        raise InputError(f"run file {path}: expected an .npz or .parquet file")
+        if is_table_file(path):
+            return load_table(path)
+        raise InputError(f"run file {path}: expected one of {', '.join(RUN_FILE_SUFFIXES)}")
     if _is_table(source):
         return table_to_data(source)
     raise InputError(

@@ -1,4 +1,4 @@
-"""The distributed example gives the same results in worker processes as in this process."""
+"""The parallel example gives the same table in worker processes and on Dask as in this process."""
 
 import importlib
 import sys
@@ -7,12 +7,11 @@ from pathlib import Path
 import pytest
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
-SEEDS = range(3)
+RUNS = 3
 
 
 @pytest.fixture(scope="module")
 def example():
-    # Imported by name, so that worker processes can find the functions it submits.
     sys.path.insert(0, str(EXAMPLES))
     try:
         yield importlib.import_module("parallel_runs")
@@ -20,22 +19,28 @@ def example():
         sys.path.remove(str(EXAMPLES))
 
 
+def table(result):
+    return {name: column.tolist() for name, column in result.columns.items()}
+
+
 @pytest.fixture(scope="module")
 def serial(example):
-    return example.evaluate_runs(lambda function, *args: function(*args), lambda results: results, SEEDS)
+    return table(example.evaluate_runs(RUNS, "local"))
 
 
 def test_serial_results_are_complete(serial):
-    assert [seed for seed, _, _ in serial] == list(SEEDS)
-    for _, values, alert in serial:
-        assert all(value is not None for value in values.values())
-        assert isinstance(alert, bool)
+    assert serial["run"] == [f"seed{seed}" for seed in range(RUNS)]
+    assert serial["error"] == [None] * RUNS
+    assert all(value is not None for value in serial["mean spot 7d"])
+    assert all(isinstance(alert, bool) for alert in serial["alert"])
 
 
 def test_process_pool_matches_serial(example, serial):
-    assert example.with_process_pool(SEEDS) == serial
+    assert table(example.evaluate_runs(RUNS, "processes")) == serial
 
 
 def test_dask_local_cluster_matches_serial(example, serial):
-    pytest.importorskip("dask.distributed")
-    assert example.with_dask(SEEDS) == serial
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        assert table(example.evaluate_runs(RUNS, client)) == serial
