@@ -13,7 +13,6 @@ import importlib
 import multiprocessing
 import os
 import signal
-import threading
 from collections.abc import Iterable
 from typing import Any
 
@@ -81,9 +80,12 @@ class ProcessBackend(Backend):
         self.pool = self._new_pool()
 
     def _new_pool(self) -> concurrent.futures.ProcessPoolExecutor:
-        # Forking a process that runs other threads (a Dask client, a progress monitor) may
-        # copy a lock held by one of them; start workers from a clean server process then.
-        context = multiprocessing.get_context("forkserver") if threading.active_count() > 1 else None
+        # Workers start from a clean server process, not as forks of this one: forking a process
+        # that runs other threads (pyarrow's and BLAS's pools, a Dask client, a progress monitor)
+        # may copy a lock one of them holds. As with any start method but fork, a script that
+        # sweeps on processes runs its sweep under `if __name__ == "__main__":`.
+        methods = multiprocessing.get_all_start_methods()
+        context = multiprocessing.get_context("forkserver" if "forkserver" in methods else "spawn")
         return concurrent.futures.ProcessPoolExecutor(
             self.workers, mp_context=context, initializer=_start_worker, initargs=(self.plan,)
         )

@@ -218,10 +218,13 @@ def test_resume_refuses_the_output_of_another_sweep(sealed, tmp_path):
 
 
 CTRL_C_SCRIPT = textwrap.dedent("""
-    import datetime, sys
+    import datetime, signal, sys
+    # A test runner started in the background may pass Ctrl-C on as ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     import numpy as np
     import pyarrow.parquet
     import vorelm
+    import vorelm.sweep_output
 
     START = datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone.utc)
     parameters = vorelm.Parameters(START)
@@ -235,6 +238,7 @@ CTRL_C_SCRIPT = textwrap.dedent("""
         for seed in range(3000):
             yield {"pool.dex_spot": (times, np.arange(2000, dtype=np.int64) + seed, 2)}
 
+    vorelm.sweep_output.ROW_GROUP_ROWS = 4000  # a row group every two runs, for the test to see
     print("started", flush=True)
     vorelm.sweep(sealed, {"mean": "mean of @pool.dex_spot between t=t-days(1) and t",
                           "spot": "@pool.dex_spot"},
@@ -249,10 +253,11 @@ def test_ctrl_c_stops_cleanly_with_what_was_written_intact(tmp_path, backend):
     child = subprocess.Popen([sys.executable, "-c", CTRL_C_SCRIPT, str(out), backend],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert child.stdout.readline() == "started\n"
+    # Interrupted once a few row groups are written.
+    partial = tmp_path / "results.parquet.partial"
     deadline = time.monotonic() + 60
-    while not (tmp_path / "results.parquet.partial").exists() and time.monotonic() < deadline:
+    while (not partial.exists() or partial.stat().st_size < 100_000) and time.monotonic() < deadline:
         time.sleep(0.05)
-    time.sleep(1.5)
     child.send_signal(signal.SIGINT)
     _, err = child.communicate(timeout=60)
     assert child.returncode != 0 and "KeyboardInterrupt" in err
