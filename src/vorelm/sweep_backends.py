@@ -101,18 +101,10 @@ class ProcessBackend(Backend):
         self.pool = self._new_pool()
 
     def close(self, cancel: bool) -> None:
-        if cancel:
-            self._stop_workers()
-        self.pool.shutdown(wait=True, cancel_futures=cancel)
-
-    def _stop_workers(self) -> None:
-        # A run in flight may take long and its result would be thrown away: end its process.
-        terminate = getattr(self.pool, "terminate_workers", None)
-        if terminate is not None:
-            terminate()
-            return
-        for process in list((getattr(self.pool, "_processes", None) or {}).values()):
-            process.terminate()
+        # Stopping: the runs not started are dropped and those in flight end on their own (a
+        # worker ended in the middle of its queue's traffic can leave the pool hung); their
+        # processes are joined at the interpreter's exit.
+        self.pool.shutdown(wait=not cancel, cancel_futures=cancel)
 
 
 def _distributed() -> Any:
