@@ -9,6 +9,7 @@
 #include "eval/shared_reads.h"
 #include "expression.h"
 #include "module_state.h"
+#include "table_input.h"
 #include "utc_datetime.h"
 
 namespace vorelm {
@@ -42,6 +43,20 @@ class MemberReplayEntries final : public ReplayEntries {
   ReplayEntries& shared_;
   std::vector<const ReplayEntry*> by_slot_[2];
 };
+
+const char* condition_output_name(ReplayOutput output) {
+  switch (output) {
+    case ReplayOutput::Arrow:
+      return "arrow";
+    case ReplayOutput::Pandas:
+    case ReplayOutput::PandasDecimal:
+      return "pandas";
+    case ReplayOutput::Decimal:
+    case ReplayOutput::Float:
+      break;
+  }
+  return "numpy";
+}
 
 // The member's checks, as its own eval and replay make them, then `body(compiled tree,
 // sealed, keys)`.
@@ -85,7 +100,8 @@ PyObject* evaluate_together(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
     auto parameters = VORELM_TRY(bound.convert(1, to_instance<SealedParametersObject>));
-    PyObject* timeseries = VORELM_TRY(bound.convert(2, to_dict));
+    const TimeseriesInput timeseries = VORELM_TRY(
+        bound.convert(2, [&](PyObject* object) { return TimeseriesInput::from(object, bound.get(5)); }));
     const std::optional<UtcInstant> last_update_time = VORELM_TRY(bound.convert(3, to_optional_utc_datetime));
     const UtcInstant current_time = VORELM_TRY(bound.convert(4, to_utc_datetime));
     DictDataSource dict(timeseries, nullptr);
@@ -104,20 +120,22 @@ PyObject* replay_together(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   static const MethodSignature signature(text_signature(kReplayTogetherDoc));
   return run_frame([&]() -> Result<PyRef> {
     BoundArguments bound = VORELM_TRY(bind_arguments(signature, args, nargs, kwnames));
-    auto parameters = VORELM_TRY(bound.convert(1, to_instance<SealedParametersObject>));
-    PyObject* timeseries = VORELM_TRY(bound.convert(2, to_dict));
-    const std::vector<UtcInstant> instants = VORELM_TRY(bound.convert(4, to_replay_instants));
+    auto parameters = VORELM_TRY(bound.convert(0, to_instance<SealedParametersObject>));
+    const TimeseriesInput timeseries = VORELM_TRY(
+        bound.convert(1, [&](PyObject* object) { return TimeseriesInput::from(object, bound.get(6)); }));
+    const std::vector<UtcInstant> instants = VORELM_TRY(bound.convert(3, to_replay_instants));
     const std::vector<std::optional<UtcInstant>> last_update_times = VORELM_TRY(
-        bound.convert(3, [&](PyObject* object) { return to_replay_last_update_times(object, instants.size()); }));
-    VORELM_TRY(bound.convert(5, to_replay_output));
-    const BeforeData before_data = VORELM_TRY(bound.convert(6, to_before_data));
-    VORELM_TRY(bound.convert(7, to_condition_output));
-    // The conditions' arguments: the same, with condition_output in output's place.
-    PyObject* for_conditions[6] = {bound.get(0), bound.get(1), bound.get(2), bound.get(3), bound.get(4), bound.get(7)};
-    const BoundArguments condition_bound = VORELM_TRY(bind_arguments(signature, for_conditions, 6, nullptr));
+        bound.convert(2, [&](PyObject* object) { return to_replay_last_update_times(object, instants.size()); }));
+    const BeforeData before_data = VORELM_TRY(bound.convert(4, to_before_data));
+    const ReplayOutput output = VORELM_TRY(bound.convert(5, to_replay_output));
+    // The conditions' arguments: the same, with their form of the output in its place.
+    PyObject* condition_output = VORELM_TRY(interned_text(condition_output_name(output)));
+    PyObject* for_conditions[7] = {bound.get(0), bound.get(1), bound.get(2), bound.get(3),
+                                   bound.get(4), condition_output, bound.get(6)};
+    const BoundArguments condition_bound = VORELM_TRY(bind_arguments(signature, for_conditions, 7, nullptr));
     DictReplayEntries shared(timeseries, nullptr);
     const ReplayTimes times{instants, last_update_times};
-    return for_each_member(bound.get(0), parameters, [&](auto traits, const auto& tree, const SealedParameters& sealed,
+    return for_each_member(bound.get(7), parameters, [&](auto traits, const auto& tree, const SealedParameters& sealed,
                                                          const FieldKeyTable& keys) {
       MemberReplayEntries entries(shared);
       const bool condition = std::is_same_v<decltype(traits), ConditionTraits>;

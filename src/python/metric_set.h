@@ -10,15 +10,15 @@
 namespace vorelm {
 
 inline constexpr char kEvaluateTogetherDoc[] =
-    "_evaluate_together(members, parameters, timeseries, last_update_time, current_time)\n--\n\n"
+    "_evaluate_together(members, parameters, timeseries, last_update_time, current_time, decimals=None)\n--\n\n"
     "The eval of each member (a sequence of Expression and Condition objects), as a list, reading the "
     "timeseries once for all";
-// `output` sits where Expression.replay and Condition.replay bind theirs (the sixth
-// parameter after self), since the members' replay reads it from the bound arguments;
-// the conditions are given `condition_output` there.
+// The parameters of Expression.replay first, at the same places, since the members' replay
+// reads them from the bound arguments. Conditions give the form of `output`: Arrow for
+// 'arrow', pandas for 'pandas' and 'pandas-decimal', NumPy arrays otherwise.
 inline constexpr char kReplayTogetherDoc[] =
-    "_replay_together(members, parameters, timeseries, last_update_time, instants, output='decimal', "
-    "before_data='raise', condition_output='numpy')\n--\n\n"
+    "_replay_together(parameters, timeseries, last_update_time, instants, before_data='raise', "
+    "output='decimal', decimals=None, members=None)\n--\n\n"
     "The replay of each member, as a list, decoding the timeseries once for all";
 
 PyObject* evaluate_together(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

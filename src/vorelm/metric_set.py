@@ -5,10 +5,13 @@ from __future__ import annotations
 import datetime
 import decimal
 from collections.abc import Iterator, Mapping
-from typing import Any, Literal
+from typing import TYPE_CHECKING, Any, Literal
 
 from vorelm import _vorelm
 from vorelm._vorelm import Condition, Expression, SealedParameters
+
+if TYPE_CHECKING:  # names of the stubs only
+    from vorelm._vorelm import Decimals, Instants, LastUpdateTimes, Timeseries
 
 # The module's private functions behind the set, which the stubs leave out.
 _extension: Any = _vorelm
@@ -77,29 +80,33 @@ class MetricSet(Mapping[str, Compiled]):
     def eval(
         self,
         parameters: SealedParameters,
-        timeseries: dict[str, Any],
+        timeseries: Timeseries,
         last_update_time: datetime.datetime | None,
         current_time: datetime.datetime,
+        *,
+        decimals: Decimals = None,
     ) -> dict[str, decimal.Decimal | bool | None]:
-        """Each member's `eval`, by name."""
-        results = _extension._evaluate_together(self._sequence, parameters, timeseries, last_update_time, current_time)
+        """Each member's `eval`, by name (`timeseries` and `decimals` as `Expression.eval` takes them)."""
+        results = _extension._evaluate_together(
+            self._sequence, parameters, timeseries, last_update_time, current_time, decimals
+        )
         return dict(zip(self._members, results))
 
     def replay(
         self,
         parameters: SealedParameters,
-        timeseries: dict[str, Any],
-        last_update_time: Any,
-        instants: Any,
+        timeseries: Timeseries,
+        last_update_time: LastUpdateTimes,
+        instants: Instants,
         *,
         before_data: Literal["raise", "missing"] = "raise",
         output: Literal["decimal", "float", "arrow", "pandas", "pandas-decimal"] = "decimal",
+        decimals: Decimals = None,
     ) -> dict[str, Any]:
-        """Each member's `replay`, by name: `output` as `Expression.replay` takes it, and
+        """Each member's `replay`, by name: the arguments as `Expression.replay` takes them, and
         conditions in the same form ("arrow" and "pandas" as theirs, NumPy arrays otherwise)."""
-        condition_output = {"arrow": "arrow", "pandas": "pandas", "pandas-decimal": "pandas"}.get(output, "numpy")
         results = _extension._replay_together(
-            self._sequence, parameters, timeseries, last_update_time, instants, output, before_data, condition_output
+            parameters, timeseries, last_update_time, instants, before_data, output, decimals, self._sequence
         )
         return dict(zip(self._members, results))
 
