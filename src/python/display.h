@@ -11,7 +11,7 @@ namespace vorelm {
 // `vorelm._display.<function>(argument)`.
 Result<PyRef> call_display(const char* function, PyObject* argument);
 
-// `_repr_html_` of Parameters' sealed form, Expression, Condition and Series.
+// `_repr_html_` of SealedParameters, Expression, Condition and Series.
 PyObject* repr_html(PyObject* self, PyObject*);
 
 inline constexpr char kReprHtmlDoc[] =
