@@ -42,6 +42,7 @@ GUIDE_PAGES: dict[str, tuple[str, list[str]]] = {
     ),
     "guide/errors.md": ("Errors and explanations", ["Errors"]),
     "guide/runtime.md": ("Threads, pickling and JSON", ["Threads and Ctrl-C", "Pickling and JSON"]),
+    "guide/sweeps.md": ("Sweeps", ["Sweeps"]),
     "guide/command-line.md": ("Command line", ["Command line"]),
 }
 SKIPPED_SECTIONS = {"Contents"}  # the site has its own menu
