@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "arrow_c_data.h"
 #include "conversions.h"
@@ -197,51 +198,59 @@ Error range_error(const InstantSink& sink, size_t index, int64_t count) {
   return with_note(python_error(PyExc_ValueError, out_of_range_message(sink.name, index, sink.dtype, count)), kUnitNote);
 }
 
-// Each sink is sized once (`resize`) and written by index, so that the loops below
-// stay free of growth checks.
+// Each sink is sized once (`resize`) and written by index, so that the loops below stay
+// free of growth checks; `put` says only whether it took the instant, and the error of
+// one it refused is made apart (`refusal`), off the loop's path.
 struct InstantList : InstantSink {
   std::vector<UtcInstant> out;
   void resize(size_t n) { out.resize(n); }
-  Result<void> put(size_t index, UtcInstant at) {
+  bool put(size_t index, UtcInstant at) {
     out[index] = at;
-    return {};
+    return true;
   }
-  Result<void> null(size_t index, NullKind kind) { return Unexpected(null_error(*this, index, kind)); }
+  Error refusal(size_t, UtcInstant) const { internal_failure("every instant is taken"); }
 };
 
 struct OptionalInstantList : InstantSink {
   std::vector<std::optional<UtcInstant>> out;
   void resize(size_t n) { out.resize(n); }
-  Result<void> put(size_t index, UtcInstant at) {
+  bool put(size_t index, UtcInstant at) {
     out[index] = at;
-    return {};
+    return true;
   }
-  Result<void> null(size_t index, NullKind kind) {
-    if (kind == NullKind::OutOfRange) return Unexpected(null_error(*this, index, kind));
-    return {};  // left absent
-  }
+  Error refusal(size_t, UtcInstant) const { internal_failure("every instant is taken"); }
 };
 
 struct SecondList : InstantSink {
   std::vector<uint32_t> out;
   void resize(size_t n) { out.resize(n); }
-  Result<void> put(size_t index, UtcInstant at) {
+  bool put(size_t index, UtcInstant at) {
     if (at.nanos != 0 || static_cast<uint64_t>(at.seconds) > std::numeric_limits<uint32_t>::max()) [[unlikely]] {
-      return Unexpected(refusal(index, at));
+      return false;
     }
     out[index == kScalar ? 0 : index] = static_cast<uint32_t>(at.seconds);
-    return {};
+    return true;
   }
-  Result<void> null(size_t index, NullKind kind) { return Unexpected(null_error(*this, index, kind)); }
-
- private:
-  Error refusal(size_t index, UtcInstant at) const {
+  [[gnu::cold]] Error refusal(size_t index, UtcInstant at) const {
     if (at.nanos != 0) {
       return with_note(python_error(PyExc_ValueError, not_whole_second_message(name, index, dtype, at)), kSecondsNote);
     }
     return with_note(python_error(PyExc_ValueError, outside_seconds_message(name, index, dtype, at)), kUnitNote);
   }
 };
+
+// A null element: absent where the sink allows it (nulls_absent), else refused.
+template <class Sink>
+Result<void> put_null(Sink& sink, size_t index, NullKind kind) {
+  if (sink.nulls_absent && kind != NullKind::OutOfRange) return {};  // a sized optional is absent already
+  return Unexpected(null_error(sink, index, kind));
+}
+
+template <class Sink>
+Result<void> put_instant(Sink& sink, size_t index, UtcInstant at) {
+  if (!sink.put(index, at)) [[unlikely]] return Unexpected(sink.refusal(index, at));
+  return {};
+}
 
 // ---- readers -------------------------------------------------------------------------------
 
@@ -254,18 +263,24 @@ Result<void> read_counts_with(Sink& sink, size_t base, size_t size, Count&& coun
   for (size_t i = 0; i < size; ++i) {
     const int64_t c = count(i);
     if (const std::optional<NullKind> null = is_null(i, c)) [[unlikely]] {
-      VORELM_TRY(sink.null(base + i, *null));
+      VORELM_TRY(put_null(sink, base + i, *null));
       continue;
     }
-    const std::optional<UtcInstant> at = convert(c);
-    if (!at) [[unlikely]] return Unexpected(range_error(sink, base + i, c));
-    VORELM_TRY(sink.put(base + i, *at));
+    // The fixed units cannot fail and give the instant itself: no optional to spill.
+    if constexpr (std::is_same_v<decltype(convert(c)), UtcInstant>) {
+      const UtcInstant at = convert(c);
+      if (!sink.put(base + i, at)) [[unlikely]] return Unexpected(sink.refusal(base + i, at));
+    } else {
+      const std::optional<UtcInstant> at = convert(c);
+      if (!at) [[unlikely]] return Unexpected(range_error(sink, base + i, c));
+      if (!sink.put(base + i, *at)) [[unlikely]] return Unexpected(sink.refusal(base + i, *at));
+    }
   }
   return {};
 }
 
 template <int64_t kPerSecond>
-inline std::optional<UtcInstant> fixed_instant(int64_t count) {
+inline UtcInstant fixed_instant(int64_t count) {
   const int64_t seconds = floor_div(count, kPerSecond);
   return UtcInstant{seconds, static_cast<uint32_t>((count - seconds * kPerSecond) * (kNanosPerSecondI / kPerSecond))};
 }
@@ -277,7 +292,7 @@ Result<void> read_counts(Sink& sink, size_t base, size_t size, const TimeScale& 
     switch (scale.counts_per_second) {
       case 1:
         return read_counts_with(sink, base, size, count, is_null,
-                                [](int64_t c) { return std::optional<UtcInstant>(UtcInstant{c, 0}); });
+                                [](int64_t c) { return UtcInstant{c, 0}; });
       case 1'000: return read_counts_with(sink, base, size, count, is_null,
                                                    [](int64_t c) { return fixed_instant<1'000>(c); });
       case 1'000'000: return read_counts_with(sink, base, size, count, is_null,
@@ -396,18 +411,31 @@ Result<void> read_arrow_column(Sink& sink, const ArrowData& data, size_t column)
   size_t base = 0;
   for (const ArrowChunk& chunk : data.chunks(column)) {
     const uint8_t* start = chunk.data + chunk.offset * width;
-    auto count = [&](size_t i) -> int64_t {
-      uint64_t bits = 0;
-      std::memcpy(&bits, start + static_cast<int64_t>(i) * width, static_cast<size_t>(width));
-      if (is_signed && width < 8) return static_cast<int64_t>(bits << (64 - 8 * width)) >> (64 - 8 * width);
-      return static_cast<int64_t>(bits);
-    };
     auto is_null = [&](size_t i, int64_t c) -> std::optional<NullKind> {
       if (chunk.null_count != 0 && !chunk.is_valid(static_cast<int64_t>(i))) return NullKind::ArrowNull;
       if (!is_signed && width == 8 && c < 0) return NullKind::OutOfRange;
       return std::nullopt;
     };
-    VORELM_TRY(read_counts(sink, base, static_cast<size_t>(chunk.length), scale, count, is_null));
+    // The element type as a template argument, so that each read is one load.
+    auto read_as = [&]<class T>(T) {
+      auto count = [&](size_t i) -> int64_t {
+        T value;
+        std::memcpy(&value, start + i * sizeof(T), sizeof(T));
+        return static_cast<int64_t>(value);
+      };
+      return read_counts(sink, base, static_cast<size_t>(chunk.length), scale, count, is_null);
+    };
+    Result<void> done;
+    switch (type.kind) {
+      case ArrowKind::Int8: done = read_as(int8_t{}); break;
+      case ArrowKind::Int16: done = read_as(int16_t{}); break;
+      case ArrowKind::Int32: case ArrowKind::Date32: done = read_as(int32_t{}); break;
+      case ArrowKind::UInt8: done = read_as(uint8_t{}); break;
+      case ArrowKind::UInt16: done = read_as(uint16_t{}); break;
+      case ArrowKind::UInt32: done = read_as(uint32_t{}); break;
+      default: done = read_as(int64_t{}); break;  // int64, uint64 (checked above), date64, timestamps
+    }
+    VORELM_TRY(std::move(done));
     base += static_cast<size_t>(chunk.length);
   }
   return {};
@@ -447,10 +475,10 @@ Result<void> read_sequence(Sink& sink, PyObject* object) {
     Result<std::optional<UtcInstant>> at = to_optional_instant(item);
     if (!at) return Unexpected(element_error(std::move(at).error(), sink.name, i));
     if (!*at) {
-      VORELM_TRY(sink.null(i, item == Py_None ? NullKind::None : NullKind::NaT));
+      VORELM_TRY(put_null(sink, i, item == Py_None ? NullKind::None : NullKind::NaT));
       continue;
     }
-    VORELM_TRY(sink.put(i, **at));
+    VORELM_TRY(put_instant(sink, i, **at));
   }
   return {};
 }
@@ -634,7 +662,7 @@ Result<uint32_t> to_second_time(PyObject* object, std::string_view name) {
   SecondList sink{{name, text_of(reinterpret_cast<PyObject*>(Py_TYPE(object))), false}, {}};
   sink.resize(1);
   const UtcInstant at = VORELM_TRY(to_instant(object));
-  VORELM_TRY(sink.put(kScalar, at));
+  VORELM_TRY(put_instant(sink, kScalar, at));
   return sink.out[0];
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "conversions.h"
@@ -207,13 +208,20 @@ Result<ValueColumn> decimal_column(const ArrowData& data, size_t index, std::str
     if (chunk.null_count == 0 && wide.empty() && std::endian::native == std::endian::little) {
       const uint8_t* start = chunk.data + chunk.offset * static_cast<int64_t>(words * 8);
       int64_t* target = out + base;
-      for (; i < chunk.length; ++i) {
-        uint64_t value[4];
-        std::memcpy(value, start + i * static_cast<int64_t>(words * 8), words * 8);
-        const uint64_t sign = static_cast<uint64_t>(static_cast<int64_t>(value[0]) >> 63);
-        if (value[1] != sign || (words == 4 && (value[2] != sign || value[3] != sign))) break;
-        target[i] = static_cast<int64_t>(value[0]);
-      }
+      // The width as a constant, so that each value is two (or four) loads.
+      auto narrow_all = [&]<size_t kWords>(std::integral_constant<size_t, kWords>) {
+        for (; i < chunk.length; ++i) {
+          uint64_t value[kWords];
+          std::memcpy(value, start + i * static_cast<int64_t>(kWords * 8), kWords * 8);
+          const uint64_t sign = static_cast<uint64_t>(static_cast<int64_t>(value[0]) >> 63);
+          bool fits = true;
+          for (size_t w = 1; w < kWords; ++w) fits &= value[w] == sign;
+          if (!fits) break;
+          target[i] = static_cast<int64_t>(value[0]);
+        }
+      };
+      if (words == 2) narrow_all(std::integral_constant<size_t, 2>{});
+      else narrow_all(std::integral_constant<size_t, 4>{});
     }
     for (; i < chunk.length; ++i) {
       const size_t at = base + static_cast<size_t>(i);
