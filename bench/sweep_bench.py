@@ -45,7 +45,7 @@ METRICS = {
     "min_1d": "min of @pool.dex_spot between t=t-days(1) and t",
     "gap_1d": "@pool.dex_spot - mean of @pool.dex_spot between t=t-days(1) and t",
     "range_1d": "max of @pool.dex_spot between t=t-days(1) and t - min of @pool.dex_spot between t=t-days(1) and t",
-    "vs_mean_7d": "pct_change(mean of @pool.dex_spot between t=t-days(7) and t, @pool.dex_spot)",
+    "vs_mean_7d": "@pool.dex_spot / mean of @pool.dex_spot between t=t-days(7) and t - 1",
     "value": 'alice.all.wallet_holdings:{"ETH"} * @pool.dex_spot',
 }
 
@@ -136,10 +136,6 @@ def memory():
           f"{peaks[1000] / peaks[10]:.2f}x (target <= 1.2)")
 
 
-def best_of(fn, rounds):
-    return min(timed(fn)[0] for _ in range(rounds))
-
-
 def metric_set():
     sealed = sealed_parameters()
     metric_set = vorelm.MetricSet(METRICS, sealed)
@@ -157,10 +153,15 @@ def metric_set():
             member.replay(sealed, data, None, instants, output="float")
 
     rounds = 200
-    step_separate = best_of(lambda: [separate_eval() for _ in range(rounds)], 5) / rounds
-    step_together = best_of(lambda: [metric_set.eval(sealed, data, None, now) for _ in range(rounds)], 5) / rounds
-    replay_separate = best_of(separate_replay, 5)
-    replay_together = best_of(lambda: metric_set.replay(sealed, data, None, instants, output="float"), 5)
+    # Alternating rounds, the best of each: load from other processes hits both sides alike.
+    step_separate = step_together = replay_separate = replay_together = float("inf")
+    for _ in range(15):
+        step_separate = min(step_separate, timed(lambda: [separate_eval() for _ in range(rounds)])[0] / rounds)
+        step_together = min(step_together, timed(
+            lambda: [metric_set.eval(sealed, data, None, now) for _ in range(rounds)])[0] / rounds)
+        replay_separate = min(replay_separate, timed(separate_replay)[0])
+        replay_together = min(replay_together, timed(
+            lambda: metric_set.replay(sealed, data, None, instants, output="float"))[0])
     print(f"a set of {len(METRICS)} metrics over a series of {STEPS} points, together / separate calls:")
     print(f"  eval at one instant  {step_together * 1e6:8.1f} us / {step_separate * 1e6:8.1f} us = "
           f"{step_together / step_separate:.2f} (target <= 0.5)")
