@@ -33,12 +33,18 @@ RUN_FILE_SUFFIXES = (".npz", *TABLE_SUFFIXES)
 TIME_COLUMN = "time"
 
 
-def _pyarrow() -> Any:
+def sweep_pyarrow(purpose: str) -> Any:
+    """pyarrow with its compute and Parquet modules, or the error that says what needs it."""
     try:
         importlib.import_module("pyarrow.compute")
+        importlib.import_module("pyarrow.parquet")
         return importlib.import_module("pyarrow")
     except ImportError:
-        raise InputError("reading Parquet and Arrow runs needs pyarrow: pip install 'vorelm[sweep]'") from None
+        raise InputError(f"{purpose} needs pyarrow: pip install 'vorelm[sweep]'") from None
+
+
+def _pyarrow() -> Any:
+    return sweep_pyarrow("reading Arrow tables and DataFrames")
 
 
 def _is_table(source: Any) -> bool:

@@ -22,6 +22,7 @@ from typing import Any
 import numpy as np
 
 from vorelm.data_files import InputError
+from vorelm.runs import sweep_pyarrow
 
 RUN = "run"
 TIME = "time"
@@ -128,11 +129,7 @@ def _column_dtype(name: str, layout: Layout) -> Any:
 
 
 def _pyarrow() -> Any:
-    try:
-        importlib.import_module("pyarrow.parquet")
-        return importlib.import_module("pyarrow")
-    except ImportError:
-        raise InputError("writing Parquet needs pyarrow: pip install 'vorelm[sweep]' (or write .csv)") from None
+    return sweep_pyarrow("writing Parquet (or write .csv)")
 
 
 def arrow_schema(layout: Layout) -> Any:
@@ -155,7 +152,7 @@ def _arrow_values(values: Any, kind: str, pa: Any) -> Any:
 def _record_batch(rows: RunRows, schema: Any, layout: Layout) -> Any:
     pa = _pyarrow()
     count = len(rows)
-    columns = [pa.array([rows.run] * count, pa.string())]
+    columns = [pa.repeat(pa.scalar(rows.run, pa.string()), count)]
     if rows.error is not None:
         columns.append(pa.nulls(1, schema.field(TIME).type))
         columns += [pa.nulls(1, schema.field(name).type) for name in layout.kinds]
@@ -177,7 +174,9 @@ class ParquetSink(Sink):
         self.pending: list[Any] = []
         self.pending_rows = 0
         existing = self._existing(pq) if resume and self.path.exists() else None
-        self.writer = pq.ParquetWriter(_partial(self.path), self.schema)
+        # Dictionary encoding only where values repeat (a run's name, its error): tried on the
+        # metric columns it costs ten times the rest of the writing and saves nothing.
+        self.writer = pq.ParquetWriter(_partial(self.path), self.schema, use_dictionary=[RUN, ERROR])
         if existing is not None:
             self._copy_finished_runs(existing, pa)
 
