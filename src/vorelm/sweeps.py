@@ -69,6 +69,9 @@ def _instants(at: Any, data: Mapping[str, Any]) -> np.ndarray:
     if at == "last":
         return np.array([max(int(t[-1]) for t in times)], dtype=np.uint32)
     if at == "steps":
+        # Fields recorded at every step share their times: the union is then any one of them.
+        if all(len(t) == len(times[0]) and np.array_equal(t, times[0]) for t in times[1:]):
+            return np.asarray(times[0], dtype=np.uint32)
         return np.unique(np.concatenate(times)).astype(np.uint32)
     step = int(at.total_seconds())
     first, last = min(int(t[0]) for t in times), max(int(t[-1]) for t in times)
