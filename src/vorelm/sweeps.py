@@ -142,18 +142,22 @@ def _fingerprint(plan: Plan) -> str:
 
 
 def _normalise_at(at: Any) -> Any:
-    if at in ("last", "steps"):
-        return at
-    if isinstance(at, datetime.timedelta):
+    if isinstance(at, str):
+        if at in ("last", "steps"):
+            return at
+    elif isinstance(at, datetime.timedelta):
         if at.total_seconds() < 1 or at.total_seconds() % 1:
             raise InputError(f"at: a step must be a whole number of seconds, not {at}")
         return at
-    if isinstance(at, Sequence) or isinstance(at, np.ndarray):
+    elif isinstance(at, Sequence) or isinstance(at, np.ndarray):
         seconds = []
         for moment in at:
             if not isinstance(moment, datetime.datetime) or moment.tzinfo is None:
                 raise InputError("at: instants must be aware datetimes")
-            seconds.append(int(moment.timestamp()))
+            value = int(moment.timestamp())
+            if not 0 <= value <= 0xFFFFFFFF:
+                raise InputError("at: instants must lie from 1970-01-01 to 2106-02-07 (uint32 seconds)")
+            seconds.append(value)
         return np.array(seconds, dtype=np.uint32)
     raise InputError(f"at must be 'last', 'steps', a timedelta or a sequence of datetimes, not {at!r}")
 

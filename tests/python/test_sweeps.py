@@ -114,6 +114,17 @@ def test_instants_every_step_and_given(sealed):
     assert given.columns["time"].tolist() == [m.replace(tzinfo=None) for m in moments]
 
 
+@pytest.mark.parametrize("at, message", [
+    ("first", "at must be 'last', 'steps', a timedelta or a sequence of datetimes, not 'first'"),
+    (datetime.timedelta(milliseconds=1500), "at: a step must be a whole number of seconds"),
+    ([datetime.datetime(2024, 1, 1)], "at: instants must be aware datetimes"),
+    ([datetime.datetime(1969, 1, 1, tzinfo=UTC)], "at: instants must lie from 1970-01-01 to 2106-02-07"),
+])
+def test_bad_instants_are_refused_before_the_sweep(sealed, at, message):
+    with pytest.raises(InputError, match=message.replace("(", r"\(").replace(")", r"\)")):
+        vorelm.sweep(sealed, METRICS, RUNS, at=at, backend="local")
+
+
 def test_runs_from_files_folders_and_tables(sealed, tmp_path):
     pa = pytest.importorskip("pyarrow")
     pq = pytest.importorskip("pyarrow.parquet")
