@@ -202,7 +202,10 @@ class PandasTable final : public TableReader {
     std::vector<PyRef> keys;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
       PyObject* key = PyTuple_GET_ITEM(items.get(), i);
-      if (time_column_ && PyObject_RichCompareBool(key, time_column_.get(), Py_EQ) == 1) continue;
+      // A column name's __eq__ is the caller's code: its exception ends the call.
+      const int is_time = time_column_ ? PyObject_RichCompareBool(key, time_column_.get(), Py_EQ) : 0;
+      if (is_time < 0) return Unexpected(fetch_python_error());
+      if (is_time == 1) continue;
       keys.push_back(PyRef::borrow(key));
     }
     return keys;

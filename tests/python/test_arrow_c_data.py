@@ -93,7 +93,9 @@ BATCH = pa.record_batch({
     (setter("n_buffers", 5), "a struct array with 5 buffers"),
     (setter("null_count", 7, child=1), "a null count outside the array's length"),
     (setter("null_count", -5), "a null count outside the array's length"),
-    (setter("n_children", 3), "a table array whose columns differ from its schema"),
+    # Fewer children, not more: the exporter's release walks n_children, and a third would be read
+    # past its two-pointer list (a crash of the test, not of the reader).
+    (setter("n_children", 1), "a table array whose columns differ from its schema"),
     (setter("buffers", None, child=1), "a int64 array with 2 buffers"),
 ])
 def test_malformed_arrays_are_refused_before_they_are_read(damage, fault):

@@ -199,6 +199,20 @@ CASES = [
      "timeseries = {Key('pool.dex_spot'): data['pool.dex_spot']}\n"
      "outcome(lambda: spot.explain(sealed, timeseries, None, week[-1]))",
      "MissingDataError: Undefined key 'pool.dex_spot'"),
+    ("table_entries: a DataFrame column name whose __eq__ raises",
+     "import pandas as pd\n"
+     "class Key(str):\n    def __eq__(self, other): raise ArithmeticError('no equality')\n    __hash__ = str.__hash__\n"
+     "frame = pd.DataFrame({'time': pd.date_range('2024-01-01', periods=3, freq='h', tz='UTC'), 'x': [1, 2, 3]})\n"
+     "frame.columns = pd.Index(['time', Key('pool.dex_spot')], dtype=object)\n"
+     "outcome(lambda: vorelm.table_entries(frame, decimals=0))",
+     "ArithmeticError: no equality"),
+    ("eval: a DataFrame whose value column is named by a hostile key",
+     "import pandas as pd\n"
+     "class Key(str):\n    def __eq__(self, other): raise ArithmeticError('no equality')\n    __hash__ = str.__hash__\n"
+     "frame = pd.DataFrame({'time': pd.date_range('2024-01-01', periods=3, freq='h', tz='UTC'), 'x': [1, 2, 3]})\n"
+     "frame.columns = pd.Index(['time', Key('pool.dex_spot')], dtype=object)\n"
+     "outcome(lambda: spot.eval(sealed, frame, None, week[-1], decimals=0))",
+     ""),  # an answer or an exception, but no crash
     # Parameters: lists of names and of token pairs.
     ("add_agents: __getitem__ clears and __len__ lies",
      "names = ['bob', 'carol']\n"
