@@ -197,10 +197,10 @@ def peer_compilers():
     return out
 
 
-def peer_evaluators(text_py, text_cel):
+def peer_evaluators(text_py, text_cel, inputs=INPUTS):
     """(name, evaluate) for each installed peer, compiled once, fed plain numbers."""
     out = []
-    plain = {k: float(v) for k, v in INPUTS.items()}
+    plain = {k: float(v) for k, v in inputs.items()}
     if simpleeval is not None:
         s = simpleeval.SimpleEval(names=plain)
         tree = s.parse(text_py)
@@ -398,6 +398,150 @@ def bench_daily(cfg, sealed):
 
 
 # ---------------------------------------------------------------------------------------------
+# The per-call floor: small trees, where the cost of a call is mostly not the arithmetic
+
+
+SMALL = "@pool.dex_spot * 2 + alice.all.pnl / 3 - @pool.liquidity ** 2"
+SMALL_PY = "spot * 2 + pnl / 3 - liq ** 2"
+SMALL_CEL = "spot * 2.0 + pnl / 3.0 - liq * liq"  # no power operator: the square as a product
+
+SMALL_INPUTS = {"spot": 1850, "pnl": -42, "liq": 75}  # simpleeval refuses powers of large numbers
+
+EITHER = "@pool.dex_spot < 1000 OR alice.all.pnl < 0"  # both comparisons run
+EITHER_PY = "spot < 1000 or pnl < 0"
+
+
+def bench_floor(cfg, sealed):
+    print("per-call floor")
+    keys = keys_of(sealed)
+    now = START + dt.timedelta(days=30)
+    data = {keys[k]: v for k, v in INPUTS.items()}
+    small_data = {keys[k]: v for k, v in SMALL_INPUTS.items()}
+    small = vorelm.Expression(SMALL, sealed)
+    rel = 1e-6
+    for name, fn in peer_evaluators(SMALL_PY, SMALL_CEL, SMALL_INPUTS):
+        if name in ("simpleeval", "common-expression-language"):
+            compare("floor", "a*2+b/3-c**2, int inputs", name, lambda: small.eval(sealed, small_data, None, now), fn,
+                    0.12, cfg, rel)
+    one = vorelm.Expression("1", sealed)
+    empty = {}
+    compare("floor", "the literal 1", "decimal.Decimal('1')", lambda: one.eval(sealed, empty, None, now),
+            lambda: decimal.Decimal("1"), 1.1, cfg)
+    either = vorelm.Condition(EITHER, sealed)
+    code = compile(EITHER_PY, "<condition>", "eval")
+    names = dict(INPUTS)
+    compare("floor", "condition, OR of two comparisons", "Python eval of the same text",
+            lambda: either.eval(sealed, data, None, now), lambda: eval(code, names), 0.35, cfg)
+
+
+def bench_seven_days(cfg, sealed):
+    """A 7-day mean: over an int64 tuple of 30 days of minutes, and over a Series of a year."""
+    print("7-day mean")
+    key = series_key(sealed)
+    expr = vorelm.Expression("mean of alice.all.pnl between t=t-days(7) and t", sealed)
+    for points, form, target in ((43_200, "int64 tuple", 0.4), (525_600, "Series", 0.08)):
+        times, values = regular_series(points, 60)
+        now = START + dt.timedelta(seconds=(points - 1) * 60)
+        hi_time = int(now.timestamp())
+        lo_time = hi_time - 7 * DAY
+        if form == "Series":
+            if pd is None:
+                continue
+            entry = vorelm.Series.from_arrays(times, values, decimals=DECIMALS)
+            indexed = pd.Series(values / 10.0**DECIMALS, index=pd.to_datetime(times, unit="s"))
+            lo, hi = pd.Timestamp(lo_time, unit="s"), pd.Timestamp(hi_time, unit="s")
+            base, baseline = (lambda: float(indexed.loc[lo:hi].mean(skipna=False))), "pandas .loc + mean (prebuilt)"
+        else:
+            entry = (times, values, DECIMALS)
+            kernel = window_numpy(lambda v: float(np.mean(v)))
+            base, baseline = (lambda: kernel(times, values, lo_time, hi_time)), "numpy searchsorted + mean"
+        data = {key: entry}
+        compare("7-day mean", f"{form}, N = {points:,}", baseline, lambda: expr.eval(sealed, data, None, now), base,
+                target, cfg)
+
+
+def bench_online(cfg, sealed):
+    """A simulation's step: one append, then a 1-day mean over the growing Series."""
+    print("online step")
+    key = series_key(sealed)
+    expr = vorelm.Expression("mean of alice.all.pnl between t=t-days(1) and t", sealed)
+    start_points, steps = 30 * 1440, 2_000
+    times, values = regular_series(start_points + steps, 60)
+    step_times = [int(t) for t in times[start_points:]]
+    step_values = [int(v) for v in values[start_points:]]
+    moments = [dt.datetime.fromtimestamp(t, UTC) for t in step_times]
+
+    def run(evaluate):
+        series = vorelm.Series.from_arrays(times[:start_points], values[:start_points], decimals=DECIMALS)
+        data = {key: series}
+        append = series.append
+        # CPU time: the difference of two runs is small, and a loaded machine's waits
+        # would swamp it in wall-clock time.
+        start = time.process_time()
+        if evaluate:
+            for t, v, now in zip(step_times, step_values, moments):
+                append(t, v)
+                expr.eval(sealed, data, None, now)
+        else:
+            for t, v, now in zip(step_times, step_values, moments):
+                append(t, v)
+        return (time.process_time() - start) / steps
+
+    both, alone = math.inf, math.inf
+    for _ in range(cfg.rounds):
+        both, alone = min(both, run(True)), min(alone, run(False))
+    row_seconds("online", "1-day mean eval over a growing Series (append excluded)", "append alone",
+                both - alone, alone, 1.5e-6, "-")
+
+    def series_appends():
+        series = vorelm.Series(DECIMALS)
+        append = series.append
+        for t, v in zip(step_times, step_values):
+            append(t, v)
+
+    def list_appends():
+        target = []
+        append = target.append
+        for t, v in zip(step_times, step_values):
+            append(v)
+
+    t_ours, t_base = best_pair(series_appends, list_appends, cfg.rounds, cfg.target)
+    row("online", "Series.append(t, v)", "list.append(v)", t_ours, t_base, 1.5, "-")
+
+
+def bench_replay(cfg, sealed):
+    """Replay at each minute of a year with float output, against pandas rolling on a prebuilt Series."""
+    print("replay")
+    if pd is None:
+        return
+    key = series_key(sealed)
+    times, values = regular_series(365 * 1440, 60)
+    data = {key: (times, values, DECIMALS)}
+    indexed = pd.Series(values / 10.0**DECIMALS, index=pd.to_datetime(times, unit="s"))
+    rounds = max(1, cfg.rounds // 2)
+    day = "between t=t-days(1) and t"
+    mean = vorelm.Expression(f"mean of alice.all.pnl {day}", sealed)
+    spread = vorelm.Expression(f"(max of alice.all.pnl {day} - min of alice.all.pnl {day})"
+                               f" / mean of alice.all.pnl {day}", sealed)
+
+    def pandas_mean():
+        return indexed.rolling("1D", closed="both").mean().to_numpy()
+
+    def pandas_spread():
+        rolling = indexed.rolling("1D", closed="both")
+        return ((rolling.max() - rolling.min()) / rolling.mean()).to_numpy()
+
+    for case, compiled, base, target in (("1-day mean", mean, pandas_mean, 0.5),
+                                         ("1-day (max - min) / mean", spread, pandas_spread, 1.0)):
+        ours = lambda: compiled.replay(sealed, data, None, times, output="float")  # noqa: E731
+        got, want = ours(), base()
+        same = "yes" if np.allclose(got, want, rtol=1e-9, equal_nan=True) else "NO"
+        t_ours, t_base = best_pair(ours, base, rounds, 0)
+        row("replay", f"{case}, float output, 525,600 minutes", "pandas rolling (prebuilt Series)", t_ours, t_base,
+            target, same)
+
+
+# ---------------------------------------------------------------------------------------------
 # Pickling
 
 
@@ -418,7 +562,7 @@ def bench_pickle(cfg, sealed):
     row("pickle", f"Expression dumps+loads ({len(blob)} B)", "compile anew", t_ours, t_base, None, same_expr)
     t_ours, t_base = best_pair(lambda: pickle.loads(blob), lambda: vorelm.Expression(METRIC, sealed),
                                cfg.rounds, cfg.target)
-    row("pickle", "Expression loads only", "compile anew", t_ours, t_base, 1.0, same_expr)
+    row("pickle", "Expression loads only", "compile anew", t_ours, t_base, 0.8, same_expr)
     blob = pickle.dumps(sealed)
     t_ours, t_base = best_pair(lambda: pickle.loads(pickle.dumps(sealed)), lambda: make_parameters().seal(),
                                cfg.rounds, cfg.target)
@@ -479,31 +623,35 @@ def bench_threads(cfg, sealed):
     points = 1_000_000
     times, values = regular_series(points, 60)
     now = START + dt.timedelta(seconds=points * 60)
-    expr = vorelm.Expression("mean of alice.all.pnl between t=0 and t", sealed)
-    data = {key: (times, values, DECIMALS)}
+    forms = (("tuple", (times, values, DECIMALS)),
+             ("Series", vorelm.Series.from_arrays(times, values, decimals=DECIMALS)))
+    for name in ("mean", "volatility", "max_drawdown"):
+        expr = vorelm.Expression(f"{name} of alice.all.pnl between t=0 and t", sealed)
+        for form, entry in forms:
+            data = {key: entry}
 
-    def work(count):
-        for _ in range(count):
-            expr.eval(sealed, data, None, now)
+            def work(count, expr=expr, data=data):
+                for _ in range(count):
+                    expr.eval(sealed, data, None, now)
 
-    def two_threads(count):
-        other = threading.Thread(target=work, args=(count,))
-        other.start()
-        work(count)
-        other.join()
+            def two_threads(count, work=work):
+                other = threading.Thread(target=work, args=(count,))
+                other.start()
+                work(count)
+                other.join()
 
-    # Evaluations per thread so that one thread doing both shares lasts about 5 targets.
-    per_thread = max(1, calibrate(lambda: work(2), 5 * cfg.target))
-    best = {"one": math.inf, "two": math.inf}
-    for _ in range(cfg.rounds):
-        for side, fn in (("one", lambda: work(2 * per_thread)), ("two", lambda: two_threads(per_thread))):
-            start = time.perf_counter()
-            fn()
-            best[side] = min(best[side], (time.perf_counter() - start) / (2 * per_thread))
-    # Throughput of two threads against one is the inverse ratio: at least 1.7x means at most 1/1.7.
-    row("threads", "mean, 10^6-pt window, 2 threads (time per eval)", "1 thread", best["two"], best["one"],
-        round(1 / 1.7, 3), "-")
-    print(f"  two threads: {best['one'] / best['two']:.2f}x the throughput of one", flush=True)
+            # Evaluations per thread so that one thread doing both shares lasts about 5 targets.
+            per_thread = max(1, calibrate(lambda: work(2), 5 * cfg.target))
+            best = {"one": math.inf, "two": math.inf}
+            for _ in range(cfg.rounds):
+                for side, fn in (("one", lambda: work(2 * per_thread)), ("two", lambda: two_threads(per_thread))):
+                    start = time.perf_counter()
+                    fn()
+                    best[side] = min(best[side], (time.perf_counter() - start) / (2 * per_thread))
+            # Throughput of two threads against one is the inverse ratio: at least 1.8x means at most 1/1.8.
+            row("threads", f"{name}, 10^6 pts, {form}, 2 threads (time per eval)", "1 thread", best["two"],
+                best["one"], round(1 / 1.8, 3), "-")
+            print(f"  two threads: {best['one'] / best['two']:.2f}x the throughput of one", flush=True)
 
 
 INTERRUPT_CHILD = r"""
@@ -642,8 +790,12 @@ def print_table():
 SECTIONS = {
     "compile": bench_compile,
     "scalar": bench_scalar,
+    "floor": bench_floor,
     "window": bench_windows,
+    "seven_days": bench_seven_days,
     "daily": bench_daily,
+    "online": bench_online,
+    "replay": bench_replay,
     "pickle": bench_pickle,
     "loading": bench_loading,
     "memory": lambda cfg, sealed: bench_memory(cfg),
@@ -657,6 +809,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="fewer rounds, no 10^7-point sizes")
     parser.add_argument("--only", action="append", choices=sorted(SECTIONS), metavar="SECTION",
                         help="run this section only (repeatable): " + ", ".join(SECTIONS))
+    parser.add_argument("--json", metavar="PATH", help="also write the rows to PATH as JSON (for compare_builds.py)")
     args = parser.parse_args()
     cfg = argparse.Namespace(rounds=3 if args.quick else 7, target=0.02 if args.quick else 0.1,
                              window_sizes=(1_000, 100_000) if args.quick else (1_000, 100_000, 10_000_000),
@@ -669,6 +822,9 @@ def main():
         if args.only is None or name in args.only:
             run(cfg, sealed)
     print_table()
+    if args.json:
+        with open(args.json, "w") as out:
+            json.dump(ROWS, out)
 
 
 if __name__ == "__main__":

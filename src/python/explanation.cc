@@ -52,7 +52,7 @@ std::string place_text(SourceOffset at, const CustomFunction* function, const st
 }
 
 Result<PyRef> number_object(const Number& number) {
-  if (const Decimal* decimal = number.decimal()) return new_decimal(decimal->to_string());
+  if (const Decimal* decimal = number.decimal()) return decimal_to_python(*decimal);
   return PyRef::borrow(Py_None);
 }
 

@@ -24,7 +24,7 @@ Result<void> ExpressionTraits::check(NumExpr& tree, const SealedParameters& para
 Result<PyRef> ExpressionTraits::evaluate(const NumExpr& tree, EvaluationContext& context) {
   LocalVariables locals;
   const Number result = VORELM_TRY(evaluate_number(tree, context, locals));
-  if (const Decimal* decimal = result.decimal()) return new_decimal(decimal->to_string());
+  if (const Decimal* decimal = result.decimal()) return decimal_to_python(*decimal);
   return PyRef::borrow(Py_None);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "number/decimal.h"
 #include "py_ref.h"
 #include "support/error.h"
 
@@ -31,6 +32,10 @@ struct ModuleState {
   PyObject* data_error_types[4] = {};  // indexed by DataErrorKind
   PyObject* internal_failure_type = nullptr;
   PyObject* decimal_type = nullptr;
+  // decimal.Decimal objects of the integers -kCachedIntegers..kCachedIntegers (scale 0),
+  // made on first need: a result is immutable, so equal small results share one object.
+  static constexpr int kCachedIntegers = 256;
+  PyObject* small_decimals[2 * kCachedIntegers + 1] = {};
   // The bounds of an object-array integer beyond 64 bits: 2^96 and the shift of 64.
   PyObject* two_pow_96 = nullptr;
   PyObject* sixty_four = nullptr;
@@ -43,7 +48,9 @@ ModuleState& module_state();
 // An interned str kept for the life of the process (borrowed).
 Result<PyObject*> interned_text(std::string_view text);
 
-// decimal.Decimal(text): the result keeps the text's scale (1.50 stays 1.50).
-Result<PyRef> new_decimal(std::string_view canonical_text);
+// The decimal.Decimal equal to `value`, scale included (1.50 stays 1.50): what
+// decimal.Decimal makes of its text, by a cheaper route where there is one (a shared
+// object for a small integer, the constructor from an int for any other integer).
+Result<PyRef> decimal_to_python(const Decimal& value);
 
 }  // namespace vorelm

@@ -161,7 +161,6 @@ Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome) {
   // most of the cost of a result.
   const Decimal* previous = nullptr;
   PyObject* previous_object = nullptr;
-  std::string text;  // one buffer for every result's text
   for (size_t i = 0; i < size; ++i) {
     const Decimal* decimal = outcome.missing[i] ? nullptr : outcome.values[i].decimal();
     PyObject* item = nullptr;
@@ -170,9 +169,7 @@ Result<PyRef> replay_numbers_to_python(const ReplayOutcome<Number>& outcome) {
     } else if (previous != nullptr && same_decimal(*previous, *decimal)) {
       item = Py_NewRef(previous_object);
     } else {
-      text.clear();
-      decimal->append_to(text);
-      item = VORELM_TRY(new_decimal(text)).release();
+      item = VORELM_TRY(decimal_to_python(*decimal)).release();
       previous = decimal;
       previous_object = item;
     }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -282,8 +283,30 @@ PyObject* series_from_floats(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
-// The hot path of a simulation: two exact ints, no keywords.
+// The hot path of a simulation: two exact ints that fit, a time past the last, and room
+// that this series may write in place (its points end where the storage's do, see
+// reserve_points). Nothing here runs caller code or can fail; anything else (and every
+// error) takes the general path, which converts, checks and reports.
+bool append_exact_ints(Body& body, PyObject* time_object, PyObject* value_object) {
+  if (!PyLong_CheckExact(time_object) || !PyLong_CheckExact(value_object)) return false;
+  int overflow = 0;
+  const long long time = PyLong_AsLongLongAndOverflow(time_object, &overflow);
+  if (overflow != 0 || time < 0 || time > std::numeric_limits<uint32_t>::max()) return false;
+  const long long value = PyLong_AsLongLongAndOverflow(value_object, &overflow);
+  if (overflow != 0) return false;
+  SeriesStorageObject* storage = storage_of(body);
+  const size_t end = body.points.end;
+  if (storage == nullptr || storage->length != end || end >= storage->capacity()) return false;
+  if (body.size() > 0 && static_cast<uint32_t>(time) <= storage->times[end - 1]) return false;
+  storage->times[end] = static_cast<uint32_t>(time);
+  storage->values[end] = value;
+  storage->length = body.points.end = end + 1;
+  drop_old_points(body);
+  return true;
+}
+
 PyObject* series_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs == 2 && append_exact_ints(body_of(self), args[0], args[1])) return Py_NewRef(Py_None);
   static const MethodSignature signature(text_signature(kAppendDoc), kClassName);
   return run_frame([&]() -> Result<PyRef> {
     if (nargs != 2) VORELM_TRY(bind_arguments(signature, args, nargs, nullptr));

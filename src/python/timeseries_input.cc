@@ -33,20 +33,53 @@ Result<std::shared_ptr<const FieldKeyTable>> make_field_key_table(std::shared_pt
     }
     table->python_keys.push_back(std::move(text));
   }
+  table->caller_keys.resize(slots.size());
+  table->caller_key_sought.assign(slots.size(), 0);
   table->slots = std::move(slots);
   return std::shared_ptr<const FieldKeyTable>(std::move(table));
 }
 
+namespace {
+
+// Dictionaries up to this size are searched for the caller's key object, once per slot.
+constexpr Py_ssize_t kCallerKeySearchLimit = 64;
+
+// Records the exact str under which `dict` holds `entry` for `key` (see caller_keys).
+void adopt_caller_key(PyObject* dict, const FieldKeyTable& keys, size_t slot, PyObject* key, PyObject* entry) {
+  keys.caller_key_sought[slot] = 1;
+  if (PyDict_GET_SIZE(dict) > kCallerKeySearchLimit) return;
+  Py_ssize_t position = 0;
+  PyObject *stored_key, *value;
+  while (PyDict_Next(dict, &position, &stored_key, &value)) {
+    if (value != entry || stored_key == key || !PyUnicode_CheckExact(stored_key)) continue;
+    if (PyUnicode_Compare(stored_key, key) == 0) {
+      keys.caller_keys[slot] = PyRef::borrow(stored_key);
+      return;
+    }
+  }
+  PyErr_Clear();  // a comparison of two str cannot fail; nothing to report if it did
+}
+
+}  // namespace
+
 Result<PyRef> lookup_entry(const TimeseriesInput& input, const FieldKeyTable* keys, const FieldRef& field) {
   PyRef made;
   PyObject* key = nullptr;
-  if (keys != nullptr && field.slot < keys->python_keys.size()) key = keys->python_keys[field.slot].get();
+  const bool slotted = keys != nullptr && field.slot < keys->python_keys.size();
+  if (slotted) {
+    key = keys->caller_keys[field.slot].get();
+    if (key == nullptr) key = keys->python_keys[field.slot].get();
+  }
   if (key == nullptr) {
     made = new_text(field.key);
     if (!made) return Unexpected(fetch_python_error());
     key = made.get();
   }
-  return input.entry(key, field.key);
+  PyRef entry = VORELM_TRY(input.entry(key, field.key));
+  if (slotted && input.dict() != nullptr && !keys->caller_key_sought[field.slot]) {
+    adopt_caller_key(input.dict(), *keys, field.slot, key, entry.get());
+  }
+  return entry;
 }
 
 Result<Number> DictDataSource::instant_value(const FieldRef& field) {
@@ -69,16 +102,14 @@ Result<std::optional<RecordedSeriesView>> DictDataSource::recorded_series(const 
 
 // Both read the entry once and use its view at once, before any caller code could run,
 // so they need not hold it past the call.
-Result<std::vector<double>> DictDataSource::window_values(const FieldRef& field, const SeriesWindow& window) {
+Result<double> DictDataSource::reduce_window(const FieldRef& field, ScalarFunction mapping, const SeriesWindow& window,
+                                             const SeriesFunction& function, const void*) {
   PyRef entry = VORELM_TRY(lookup(field));
   const SeriesEntry series = VORELM_TRY(read_series_entry(entry.get(), field.key));
   if (series.dropped) VORELM_TRY(check_window_read(*series.dropped, window, field.key));
-  if (series.in_place) {
-    // Pure work on memory the entry keeps: other threads may run meanwhile.
-    UnlockedRegion unlocked(series.in_place->size() >= kUnlockedWorkMinimum);
-    return recorded_values_between(*series.in_place, window.begin, window.end);
-  }
-  return values_in_window(VORELM_TRY(decode_converted_series(*series.to_decode, field.key, window)), window);
+  if (series.in_place) return reduce_recorded_window(*series.in_place, window, mapping, function);
+  const TimeSeries decoded = VORELM_TRY(decode_converted_series(*series.to_decode, field.key, window));
+  return reduce_values(VORELM_TRY(values_in_window(decoded, window)), mapping, function);
 }
 
 Result<TimeSeries> DictDataSource::resampled_series(const FieldRef& field, SignedDuration period) {

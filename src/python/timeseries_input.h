@@ -13,6 +13,7 @@
 // instants that do not increase are plain library errors (RuntimeError).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -42,6 +43,13 @@ struct FieldKeyTable {
   // One per slot; null where the key could not be composed (that error is reported
   // only if the field is read).
   std::vector<PyRef> python_keys;
+  // One per slot: the str object under which the first dictionary that held the field
+  // keeps it, once seen. Callers build their dictionaries from the same key objects
+  // call after call, so a lookup by the caller's own object matches by identity instead
+  // of comparing texts. Any equal str finds the same entry, so a stale one costs only
+  // that comparison. Changed under the interpreter lock only.
+  mutable std::vector<PyRef> caller_keys;
+  mutable std::vector<uint8_t> caller_key_sought;
 
   bool built_for(const std::shared_ptr<const SealedParameters>& sealed) const { return same_content(parameters, sealed); }
 };
@@ -67,7 +75,8 @@ class DictDataSource final : public EvaluationDataSource {
   Result<std::optional<RecordedSeriesView>> recorded_series(const FieldRef& field) override;
   // Both read entries in place when they can: only the points that are read are
   // converted.
-  Result<std::vector<double>> window_values(const FieldRef& field, const SeriesWindow& window) override;
+  Result<double> reduce_window(const FieldRef& field, ScalarFunction mapping, const SeriesWindow& window,
+                               const SeriesFunction& function, const void* site) override;
   Result<TimeSeries> resampled_series(const FieldRef& field, SignedDuration period) override;
 
  private:

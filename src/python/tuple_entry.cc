@@ -303,6 +303,13 @@ Result<Number> last_object_value(TupleEntry& tuple, std::string_view key) {
 
 UtcInstant instant_of(uint32_t seconds) { return recorded_instant(seconds); }
 
+// The whole-order check of a long times array runs without the interpreter lock: the
+// caller holds the tuple, which keeps the array's memory (see SeriesEntry).
+bool times_increase(std::span<const uint32_t> times) {
+  UnlockedRegion unlocked(times.size() >= kUnlockedWorkMinimum);
+  return times_strictly_increase(times);
+}
+
 // An int64 entry whose decoding cannot fail (aligned contiguous arrays, strictly
 // increasing times), as a view of its arrays in place.
 std::optional<RecordedSeriesView> in_place_view(const TupleEntry& tuple) {
@@ -312,7 +319,7 @@ std::optional<RecordedSeriesView> in_place_view(const TupleEntry& tuple) {
   }
   const auto size = static_cast<size_t>(tuple.size);
   std::span<const uint32_t> times(static_cast<const uint32_t*>(PyArray_DATA(tuple.times)), size);
-  if (!times_strictly_increase(times)) return std::nullopt;
+  if (!times_increase(times)) return std::nullopt;
   return RecordedSeriesView{times, std::span<const int64_t>(static_cast<const int64_t*>(PyArray_DATA(tuple.values)), size),
                             tuple.decimals};
 }
@@ -325,7 +332,7 @@ PointRange points_to_decode(const TupleEntry& tuple, const std::optional<SeriesW
   if (!window || !is_contiguous(tuple.times) || !PyArray_ISALIGNED(tuple.times)) return all;
   RecordedSeriesView times{
       std::span<const uint32_t>(static_cast<const uint32_t*>(PyArray_DATA(tuple.times)), all.end), {}, 0};
-  if (!times_strictly_increase(times.times)) return all;
+  if (!times_increase(times.times)) return all;
   return points_between(times, window->begin, window->end);
 }
 

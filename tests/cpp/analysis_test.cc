@@ -9,6 +9,8 @@
 #include "analysis/compile.h"
 #include "analysis/custom_function_registration.h"
 #include "case_names.h"
+#include "eval/metric_functions.h"
+#include "eval/scalar_functions.h"
 #include "evaluation_fixture.h"
 #include "language/parser.h"
 #include "support/logging.h"
@@ -131,6 +133,21 @@ TEST(CheckExpression, ResolvingTwiceIsAnInternalFailure) {
   NumExpr tree = *parse_expression("pool.price + 1");
   ASSERT_TRUE(check_expression(tree, parameters, LocalSet{}).has_value());
   EXPECT_THROW((void)check_expression(tree, parameters, LocalSet{}), InternalFailure);
+}
+
+// Checking records the built-in each name stands for; a custom function keeps its name.
+TEST(CheckExpression, ResolvesBuiltinsOnce) {
+  const SealedParameters sealed = make_sealed();
+  const Result<CompiledExpression> compiled = compile_expression("abs(max of @pool.price between t=0 and t)", sealed);
+  ASSERT_TRUE(compiled.has_value()) << compiled.error().full_text();
+  const auto& call = std::get<NumExpr::Call>(compiled->tree.value);
+  ASSERT_TRUE(call.builtin.resolved());
+  EXPECT_EQ(scalar_function_at(call.builtin).name, "abs");
+  const auto& aggregation = std::get<NumExpr::Aggregation>(call.args[0].value);
+  ASSERT_TRUE(aggregation.builtin.resolved());
+  EXPECT_EQ(series_function_at(aggregation.builtin).name, "max");
+  NumExpr unchecked = *parse_expression("abs(1)");
+  EXPECT_FALSE(std::get<NumExpr::Call>(unchecked.value).builtin.resolved());
 }
 
 TEST(CompileExpression, IsRepeatableAndKeepsTheSignature) {

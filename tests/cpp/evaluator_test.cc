@@ -135,9 +135,9 @@ TEST(NumberValues, ErrorsPassThroughUnchanged) {
 // Trees no text produces: Ne, Call1, calls that do not match, unknown metric names.
 TEST(HandBuiltTrees, CallsThatNoLongerMatchFailAtRunTime) {
   Evaluation evaluation({"function double(x) { return x * 2 }"});
-  NumExpr call = NumExpr::Call{"double", {NumExpr::Literal{number("1")}, NumExpr::Literal{number("2")}}, {}};
+  NumExpr call = NumExpr::Call{"double", {NumExpr::Literal{number("1")}, NumExpr::Literal{number("2")}}, {}, {}};
   EXPECT_EQ(text_of(evaluation.evaluate(call)), "error: Undefined function double (with 2 arguments)");
-  NumExpr one = NumExpr::Call{"ln", {NumExpr::Literal{number("1")}}, {}};
+  NumExpr one = NumExpr::Call{"ln", {NumExpr::Literal{number("1")}}, {}, {}};
   EXPECT_EQ(text_of(evaluation.evaluate(one)), "0");
 }
 
@@ -294,7 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Aggregations, UnknownFunctionsFailBeforeAnyDataIsRead) {
   Evaluation evaluation;
   NumExpr tree = compile_expression("mean of @pool.price between t and t", evaluation.sealed)->tree;
-  std::get<NumExpr::Aggregation>(tree.value).function = "nosuch";
+  auto& aggregation = std::get<NumExpr::Aggregation>(tree.value);
+  aggregation.function = "nosuch";
+  resolve_builtins(aggregation);  // as a stored tree read back would be
   EXPECT_EQ(text_of(evaluation.evaluate(tree)), "error: Undefined metric function 'nosuch'");
   EXPECT_TRUE(evaluation.data.requests.empty());
 }
@@ -306,13 +308,17 @@ TEST(Aggregations, MappedSeries) {
   auto& aggregation = std::get<NumExpr::Aggregation>(tree.value);
   const Identifier field = std::get<VecExpr::Identifier>(aggregation.series->value).identifier;
 
-  aggregation.series = VecExpr(VecExpr::Call1{"abs", field});
+  // Each changed tree resolved as a stored tree read back would be.
+  aggregation.series = VecExpr(VecExpr::Call1{"abs", field, {}});
+  resolve_builtins(aggregation);
   EXPECT_EQ(text_of(evaluation.evaluate(tree)), "6");
-  aggregation.series = VecExpr(VecExpr::Call1{"min", field});
+  aggregation.series = VecExpr(VecExpr::Call1{"min", field, {}});
+  resolve_builtins(aggregation);
   EXPECT_EQ(text_of(evaluation.evaluate(tree)), "error: Undefined scalar function 'min' (with 1 arguments)");
   // A NaN value maps to NaN (ln of a negative number).
-  aggregation.series = VecExpr(VecExpr::Call1{"ln", field});
+  aggregation.series = VecExpr(VecExpr::Call1{"ln", field, {}});
   aggregation.function = "max";
+  resolve_builtins(aggregation);
   const Result<Number> largest = evaluation.evaluate(tree);
   ASSERT_TRUE(largest && largest->is_normal());
   EXPECT_NEAR(largest->to_double(), std::log(2.0), 1e-15);
@@ -342,7 +348,7 @@ TEST(CallCustomFunction, BindsArgumentsInAFreshTable) {
   // The caller's table is not visible inside the function, nor is the callee's outside.
   LocalVariables locals;
   locals.set("c", number("100"));
-  NumExpr call = NumExpr::Call{"f", {NumExpr::Literal{number("1")}, NumExpr::Literal{number("1")}}, {}};
+  NumExpr call = NumExpr::Call{"f", {NumExpr::Literal{number("1")}, NumExpr::Literal{number("1")}}, {}, {}};
   ASSERT_EQ(text_of(evaluate_number(call, ctx, locals)), "0");
   EXPECT_EQ(locals.find("c")->to_string(), "100");
   EXPECT_EQ(locals.find("a"), nullptr);

@@ -141,8 +141,8 @@ TEST(DisplayTreesOfBuiltTrees, RenderInequalitySeriesCallsAndLocals) {
 
   RawIdentifier raw{"p.x", {}, 0};
   const NumExpr aggregation = NumExpr::Aggregation{
-      "mean", VecExpr(VecExpr::Call1{"diff", Identifier::Unchecked{raw}}),
-      Window{BoundExpr::LastUpdate{}, BoundExpr::CurrentTime{}}, {}};
+      "mean", VecExpr(VecExpr::Call1{"diff", Identifier::Unchecked{raw}, {}}),
+      Window{BoundExpr::LastUpdate{}, BoundExpr::CurrentTime{}}, {}, {}};
   EXPECT_EQ(compact(display_tree(aggregation)), "mean of {} between {}[diff({})[p.x], between {} and {}[last_update, t]]");
 }
 

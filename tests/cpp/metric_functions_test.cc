@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "case_names.h"
+#include "number/decimal.h"
 
 namespace vorelm {
 namespace {
@@ -166,6 +167,49 @@ TEST(PlainKernels, MinAndMaxAgreeWithOneOrderedFold) {
       auto got = run_kernel(name, SeriesView{std::nullopt, {}, values});
       ASSERT_TRUE(got.has_value());
       ASSERT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(want)) << name << " of " << testing::PrintToString(values);
+    }
+  }
+}
+
+// The scaled kernels convert recorded values as they go; whatever the length (block
+// boundaries included), magnitude and decimals, each gives bit for bit what the values
+// kernel gives on the whole window converted first.
+TEST(PlainKernels, ScaledKernelsMatchTheKernelOnConvertedValues) {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+  for (size_t n : {511, 512, 513, 1024, 1500}) lengths.push_back(n);
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  for (const char* name : {"min", "max", "sum", "mean", "return", "last_value", "abs_return"}) {
+    const SeriesFunction f = *lookup_series_function(name);
+    ASSERT_NE(f.scaled_kernel, nullptr) << name;
+    for (size_t n : lengths) {
+      for (int round = 0; round < 4; ++round) {
+        // Small magnitudes take the one-division conversion, large ones the full steps;
+        // round 3 mixes both in one window, with zeros and the extremes of int64.
+        std::vector<int64_t> values(n);
+        for (int64_t& v : values) {
+          const uint64_t r = next();
+          if (round == 0) v = static_cast<int64_t>(r % 2'000'001) - 1'000'000;
+          if (round == 1) v = static_cast<int64_t>(r);
+          if (round == 2) v = static_cast<int64_t>(r % 5);
+          if (round == 3) {
+            const int64_t pick[] = {0, 1, -1, INT64_MIN, INT64_MAX, static_cast<int64_t>(r >> 3)};
+            v = pick[r % 6];
+          }
+        }
+        for (uint32_t decimals : {0u, 2u, 6u, 18u, 28u, 29u}) {
+          std::vector<double> converted(n);
+          Decimal::scaled_to_doubles(values.data(), n, decimals, converted.data());
+          const double want = f.values_kernel(converted);
+          const double got = f.scaled_kernel(ScaledValues{values, decimals});
+          ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+              << name << ", " << n << " values, round " << round << ", decimals " << decimals;
+        }
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/msgpack_writer.h"
+#include "eval/scalar_functions.h"
 #include "params/parameters.h"
 #include "params/sealed_parameters.h"
 #include "persist/format_writers.h"
@@ -75,6 +76,21 @@ TEST(PersistState, BoundsAndOperatorsHaveTheirStoredShapes) {
   persist::write_value(out, NumExpr(NumExpr::Add{literal("1"), literal("1.50"), {}}));
   EXPECT_EQ(out.take(), bytes({0x81, 0xA3}) + "Add" + bytes({0x92, 0x81, 0xA7}) + "Literal" + bytes({0xA1}) + "1" +
                             bytes({0x81, 0xA7}) + "Literal" + bytes({0xA4}) + "1.50");
+}
+
+// A stored tree names its functions; reading it back resolves the built-ins among them,
+// so its evaluation looks no name up, and leaves a custom function to its name.
+TEST(PersistState, CallsReadBackWithTheirBuiltinsResolved) {
+  const NumExpr builtin(NumExpr::Call{"abs", {literal("-1")}, {}, {}});
+  const NumExpr custom(NumExpr::Call{"abs", {literal("-1"), literal("2")}, {}, {}});
+  const CompiledExpression compiled{NumExpr(NumExpr::Add{builtin, custom, {}}), Signature{1}, std::nullopt};
+  const auto decoded = decode_expression_state(*encode_expression_state(&compiled));
+  ASSERT_TRUE(decoded.has_value() && decoded->has_value());
+  const auto& add = std::get<NumExpr::Add>((*decoded)->tree.value);
+  const BuiltinRef left = std::get<NumExpr::Call>(add.left->value).builtin;
+  ASSERT_TRUE(left.resolved());
+  EXPECT_EQ(scalar_function_at(left).name, "abs");
+  EXPECT_FALSE(std::get<NumExpr::Call>(add.right->value).builtin.resolved());
 }
 
 TEST(PersistState, AbsentStateIsNil) {

@@ -110,8 +110,8 @@ TEST(Signature, StructuralBytesOfTrees) {
   cases.push_back({"local", local("a"), concat({le64(1), le64(2), text("a")})});
   cases.push_back({"pow", NumExpr(NumExpr::Pow{local("x"), literal("2"), {}}),
                    concat({le64(6), le64(1), le64(2), text("x"), le64(0), le64(1), decimal_words(2, 0, false)})});
-  cases.push_back({"call without arguments", NumExpr(NumExpr::Call{"now", {}, {}}), concat({le64(7), text("now"), le64(0)})});
-  cases.push_back({"call", NumExpr(NumExpr::Call{"max", {local("a"), local("b")}, {}}),
+  cases.push_back({"call without arguments", NumExpr(NumExpr::Call{"now", {}, {}, {}}), concat({le64(7), text("now"), le64(0)})});
+  cases.push_back({"call", NumExpr(NumExpr::Call{"max", {local("a"), local("b")}, {}, {}}),
                    concat({le64(7), text("max"), le64(2), le64(1), le64(2), text("a"), le64(1), le64(2), text("b")})});
   {
     // Unchecked identifier: name, options (positional: index only; named: index and
@@ -122,7 +122,7 @@ TEST(Signature, StructuralBytesOfTrees) {
                       7};
     NumExpr::Aggregation aggregation{
         "mean", VecExpr(VecExpr::Identifier{Identifier(Identifier::Unchecked{raw})}),
-        Window{BoundExpr(BoundExpr::DelayedCurrentTime{Duration(Duration::Hours{-2})}), nan_bound}, {}};
+        Window{BoundExpr(BoundExpr::DelayedCurrentTime{Duration(Duration::Hours{-2})}), nan_bound}, {}, {}};
     cases.push_back({"aggregation", NumExpr(std::move(aggregation)),
                      concat({le64(8), text("mean"), le64(0), le64(0), text("p.m"), le64(2), le64(0), text("v"),
                              le64(1), text("k"), text("w"), le64(7), le64(2), le64(2),

@@ -260,6 +260,41 @@ def test_expression_results(sealed, text, data, result):
         assert str(value) == result
 
 
+# Results are made by several routes (shared small integers, from an int, from the text):
+# each must be the Decimal of the result's text, sign of zero and exponent included, and
+# a shared object must come back unchanged however often it is handed out.
+@pytest.mark.parametrize("text, result", [
+    ("1", "1"), ("0", "0"), ("-0", "-0"), ("alice.all.pnl * 0", "-0"), ("3.0 - 3.0", "0.0"),
+    ("256", "256"), ("-256", "-256"), ("257", "257"), ("-257", "-257"), ("alice.all.pnl", "-5"),
+    ("9223372036854775807", "9223372036854775807"), ("9223372036854775807 + 1", "9223372036854775808"),
+    ("-9223372036854775807 - 1", "-9223372036854775808"),
+    ("79228162514264337593543950335", "79228162514264337593543950335"),
+    ("1.50 * 2", "3.00"), ("-42 / 3", "-14"),
+])
+def test_results_are_the_decimal_of_their_text(sealed, text, result):
+    expression = vorelm.Expression(text, sealed)
+    for _ in range(3):
+        value = evaluate(vorelm.Expression, text, sealed, {"alice.all.pnl": -5})
+        assert value.as_tuple() == decimal.Decimal(result).as_tuple()
+        assert expression.replay(sealed, {"alice.all.pnl": -5}, None, [NOW])[0].as_tuple() == value.as_tuple()
+
+
+class Key(str):
+    pass
+
+
+def test_fields_are_found_whatever_key_objects_the_dictionaries_use(sealed):
+    """A compiled object remembers the key objects of the first dictionary it reads; later
+    dictionaries with other, equal keys (or a key of a str subclass) are read the same."""
+    expression = vorelm.Expression("alice.all.pnl * 2 + alice.variables.risk", sealed)
+    pnl, risk = "alice.all." + "pnl", "".join(["alice.variables.", "risk"])
+    for data, want in [({pnl: 1, risk: 2}, 4), ({"alice.all.pnl": 3, "alice.variables.risk": 1}, 7),
+                       ({Key("alice.all.pnl"): 5, risk: 0}, 10), ({pnl: 1, risk: 2, **{f"k{i}": i for i in range(99)}}, 4)]:
+        assert expression.eval(sealed, data, None, NOW) == want
+    with pytest.raises(vorelm.MissingDataError):
+        expression.eval(sealed, {risk: 1}, None, NOW)
+
+
 def test_time_fields_are_years_since_the_start_date(sealed):
     expression = vorelm.Expression("current_time * 365 - last_update * 365", sealed)
     result = expression.eval(sealed, {}, START + datetime.timedelta(days=1), START + datetime.timedelta(days=73))

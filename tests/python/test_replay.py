@@ -284,6 +284,26 @@ def test_sliding_sums_stay_within_the_bound_over_a_long_run(sealed):
     assert np.max(np.abs(slid - exact) / exact) <= FLOAT_BOUND
 
 
+# With float output, arithmetic over aggregations runs in float64: NaN exactly where the
+# exact output has None (a division by zero, a result past 96 bits), else within the bound.
+@pytest.mark.parametrize("text", [
+    "(max of pool.dex_spot {w} - min of pool.dex_spot {w}) / mean of pool.dex_spot {w}",
+    "max of pool.dex_spot {w} / (min of pool.dex_spot {w} - min of pool.dex_spot {w})",
+    "(max of pool.dex_spot {w}) * 100000000000000000000000",
+    "(sum of pool.dex_spot {w} - 1.5) * 2 + mean of pool.dex_spot {w} / 3",
+])
+def test_float_arithmetic_over_aggregations(sealed, text):
+    rng = np.random.default_rng(5)
+    times = np.arange(T0, T0 + 3 * DAY, 60, dtype=np.uint32)
+    data = {"pool.dex_spot": (times, rng.integers(10**6, 10**9, size=times.size).astype(np.int64), 2)}
+    instants = times[::13]
+    compiled = vorelm.Expression(text.format(w="between t=t-hours(5) and t"), sealed)
+    exact = compiled.replay(sealed, data, None, instants)
+    floats = compiled.replay(sealed, data, None, instants, output="float")
+    assert any(v is None for v in exact) == text.startswith(("max of", "(max of pool.dex_spot {w}) *"))
+    assert all(close(g, w) for g, w in zip(floats.tolist(), exact))
+
+
 # Long enough that the instants fall into several chunks of the column evaluation, from
 # before the data starts; the instants step back once, so windows also move backwards.
 LONG_TEXTS = [

@@ -259,9 +259,10 @@ def test_ctrl_c_ends_a_long_decoding():
     assert_interrupted_early(lambda: expression.eval(sealed, data, None, now), full)
 
 
-def test_other_threads_run_during_a_long_evaluation():
-    call, _ = long_call(doubling_functions(40), 0.3)
-    ticks, done = [], threading.Event()
+def ticks_inside(call, seconds):
+    """Whether a thread ticking every millisecond ran while one of the calls of `call`
+    (repeated for about `seconds`) was running."""
+    ticks, spans, done = [], [], threading.Event()
 
     def tick():
         while not done.is_set():
@@ -272,13 +273,35 @@ def test_other_threads_run_during_a_long_evaluation():
     ticker.start()
     try:
         time.sleep(0.01)
-        start = time.perf_counter()
-        call()
-        end = time.perf_counter()
+        until = time.perf_counter() + seconds
+        while not spans or spans[-1][1] < until:
+            start = time.perf_counter()
+            call()
+            spans.append((start, time.perf_counter()))
     finally:
         done.set()
         ticker.join()
-    assert any(start < t < end for t in ticks)
+    return any(start < t < end for start, end in spans for t in ticks)
+
+
+def test_other_threads_run_during_a_long_evaluation():
+    call, _ = long_call(doubling_functions(40), 0.3)
+    assert ticks_inside(call, 0)
+
+
+# Each reads a long int64 tuple whose own work is small: what is left is the check that
+# its times increase (and, for the daily function, the resampling), run without the lock.
+@pytest.mark.parametrize("text", ["last_value of alice.all.pnl between t=0 and t",
+                                  "max_drawdown of alice.all.pnl between t=0 and t"])
+def test_other_threads_run_while_a_long_tuple_is_checked(text):
+    parameters = vorelm.Parameters(START)
+    parameters.add_agents(["alice"])
+    sealed = parameters.seal()
+    expression = vorelm.Expression(text, sealed)
+    count = 2**22
+    data = {"alice.all.pnl": (np.arange(T0, T0 + count, dtype=np.uint32), np.ones(count, dtype=np.int64), 0)}
+    now = START + datetime.timedelta(seconds=count)
+    assert ticks_inside(lambda: expression.eval(sealed, data, None, now), 0.5)
 
 
 def test_ctrl_c_ends_a_long_read():

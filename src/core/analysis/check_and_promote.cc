@@ -114,8 +114,8 @@ class Checker {
           } else if constexpr (std::is_same_v<T, NumExpr::Call>) {
             for (NumExpr& argument : node.args) VORELM_TRY(check(argument));
             const size_t count = node.args.size();
-            if (find_scalar_function(node.name, count) == nullptr &&
-                parameters_.find_custom_function(node.name, count) == nullptr)
+            node.builtin = resolve_scalar_function(node.name, count);
+            if (!node.builtin.resolved() && parameters_.find_custom_function(node.name, count) == nullptr)
               return Unexpected(at(undefined_function_error(node.name, count).with_help(function_help(node.name)),
                                    node.at));
             return {};
@@ -123,6 +123,7 @@ class Checker {
             VORELM_TRY(series_identifier(node.series->series_identifier()));
             Result<SeriesFunction> function = lookup_series_function(node.function);
             if (!function) return Unexpected(at(std::move(function).error(), node.at));
+            resolve_builtins(node);
             return {};
           } else {
             return try_each_child(node, [this](NumExpr& child) { return check(child); });

@@ -99,6 +99,7 @@ class AggregationColumn final : public NumberColumn, public BoundedSums {
         doubles_(setting.capacity) {}
 
   BoundedSums* bounded_sums() override { return sums_ ? this : nullptr; }
+  bool gives_doubles() const override { return true; }
 
   bool evaluate_doubles(const ColumnChunk& chunk, std::span<double> out) override {
     find_windows(chunk, out);

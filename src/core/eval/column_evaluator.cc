@@ -33,6 +33,11 @@ class LiteralColumn final : public NumberColumn {
   void evaluate(const ColumnChunk& chunk, std::span<Number> out) override {
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(chunk.size), value_);
   }
+  bool evaluate_doubles(const ColumnChunk& chunk, std::span<double> out) override {
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(chunk.size), value_.to_double());
+    return true;
+  }
+  bool gives_doubles() const override { return true; }
 
  private:
   Number value_;
@@ -159,26 +164,57 @@ class BinaryColumn final : public NumberColumn {
     const Op op;
     for (size_t j = 0; j < chunk.size; ++j) out[j] = op(out[j], right_values_[j]);
   }
+  bool gives_doubles() const override {
+    return Op::kInDoubles && left_->gives_doubles() && right_->gives_doubles();
+  }
+  // An operand that has no Number (NaN, infinite, past 96 bits) is NaN here as there;
+  // so is a result that has none, once through_number reads it.
+  bool evaluate_doubles(const ColumnChunk& chunk, std::span<double> out) override {
+    if constexpr (Op::kInDoubles) {
+      if (!gives_doubles()) return false;
+      if (right_doubles_.size() < chunk.size) right_doubles_.resize(right_values_.size());
+      left_->evaluate_doubles(chunk, out);
+      right_->evaluate_doubles(chunk, right_doubles_);
+      const Op op;
+      for (size_t j = 0; j < chunk.size; ++j) out[j] = op(through_number(out[j]), through_number(right_doubles_[j]));
+      return true;
+    } else {
+      return false;
+    }
+  }
 
  private:
   std::unique_ptr<NumberColumn> left_;
   std::unique_ptr<NumberColumn> right_;
   std::vector<Number> right_values_;
+  std::vector<double> right_doubles_;  // sized on first use: the exact output never needs it
 };
 
+// Each operation as Numbers compute it and, where float64 gives the same result up to
+// its own rounding, as doubles (division by zero is NaN for a Number, and through_number
+// turns the infinity float64 gives into NaN).
 struct AddOp {
+  static constexpr bool kInDoubles = true;
   Number operator()(const Number& a, const Number& b) const { return a + b; }
+  double operator()(double a, double b) const { return a + b; }
 };
 struct SubOp {
+  static constexpr bool kInDoubles = true;
   Number operator()(const Number& a, const Number& b) const { return a - b; }
+  double operator()(double a, double b) const { return a - b; }
 };
 struct MulOp {
+  static constexpr bool kInDoubles = true;
   Number operator()(const Number& a, const Number& b) const { return a * b; }
+  double operator()(double a, double b) const { return a * b; }
 };
 struct DivOp {
+  static constexpr bool kInDoubles = true;
   Number operator()(const Number& a, const Number& b) const { return a / b; }
+  double operator()(double a, double b) const { return a / b; }
 };
 struct PowOp {
+  static constexpr bool kInDoubles = false;
   Number operator()(const Number& a, const Number& b) const { return a.pow(b); }
 };
 

@@ -71,9 +71,14 @@ class NumberColumn {
   virtual BoundedSums* bounded_sums() { return nullptr; }
   // The values at the chunk's instants; those at flagged instants mean nothing.
   virtual void evaluate(const ColumnChunk& chunk, std::span<Number> out) = 0;
-  // As evaluate, the doubles an aggregation computes before they become Numbers;
-  // false (and nothing written) for any other node.
+  // For the float output: as evaluate, in doubles. An aggregation gives the doubles it
+  // computes before they become Numbers, a literal its value, and +, -, * and / over
+  // such nodes compute in float64 on their operands as Numbers read them (see
+  // through_number), so a result may differ from the float of the exact one by the
+  // roundings of the operations. False (and nothing written) for any other node.
   virtual bool evaluate_doubles(const ColumnChunk& chunk, std::span<double> out) { return false; }
+  // Whether evaluate_doubles gives values; known before any chunk is evaluated.
+  virtual bool gives_doubles() const { return false; }
 };
 
 class ConditionColumn {

@@ -2,11 +2,19 @@
 
 #include <utility>
 
+#include "number/decimal.h"
+
 namespace vorelm {
 
 namespace {
 
 constexpr SignedDuration kOneDay{86'400, 0};
+
+double map_and_reduce(std::vector<double>& values, ScalarFunction mapping, const SeriesFunction& function) {
+  if (mapping != nullptr)
+    for (double& x : values) x = map_value(x, mapping);
+  return function.values_kernel(values);
+}
 
 }  // namespace
 
@@ -47,17 +55,32 @@ Result<TimeSeries> EvaluationDataSource::resampled_series(const FieldRef& field,
   return resample(series.view(), period);
 }
 
+double reduce_recorded_window(const RecordedSeriesView& series, const SeriesWindow& window, ScalarFunction mapping,
+                              const SeriesFunction& function) {
+  const PointRange range = points_between(series, window.begin, window.end);
+  // Pure work on memory the caller keeps: other threads may run meanwhile.
+  UnlockedRegion unlocked(range.size() >= kUnlockedWorkMinimum);
+  if (mapping == nullptr) return function.scaled_kernel(ScaledValues{series.values.subspan(range.begin, range.size()), series.decimals});
+  std::vector<double> values(range.size());
+  Decimal::scaled_to_doubles(series.values.data() + range.begin, values.size(), series.decimals, values.data());
+  return map_and_reduce(values, mapping, function);
+}
+
+double reduce_values(std::vector<double> values, ScalarFunction mapping, const SeriesFunction& function) {
+  // Pure work on values this call holds: other threads may run meanwhile.
+  UnlockedRegion unlocked(values.size() >= kUnlockedWorkMinimum);
+  return map_and_reduce(values, mapping, function);
+}
+
 // Mapping is value by value, so only the values inside the window are asked for and
 // mapped.
 Result<double> EvaluationDataSource::reduce_window(const FieldRef& field, ScalarFunction mapping,
                                                    const SeriesWindow& window, const SeriesFunction& function,
                                                    const void*) {
-  std::vector<double> values = VORELM_TRY(window_values(field, window));
-  // Pure work on values this call holds: other threads may run meanwhile.
-  UnlockedRegion unlocked(values.size() >= kUnlockedWorkMinimum);
-  if (mapping != nullptr)
-    for (double& x : values) x = map_value(x, mapping);
-  return function.values_kernel(values);
+  if (std::optional<RecordedSeriesView> recorded = VORELM_TRY(recorded_series(field))) {
+    return reduce_recorded_window(*recorded, window, mapping, function);
+  }
+  return reduce_values(VORELM_TRY(window_values(field, window)), mapping, function);
 }
 
 // A mapped series is resampled after mapping, so it is decoded whole.

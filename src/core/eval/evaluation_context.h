@@ -98,6 +98,14 @@ Result<TimeSeries> map_series(TimeSeries series, ScalarFunction function);
 // The values of the points of `series` inside `window`, copied out.
 Result<std::vector<double>> values_in_window(const TimeSeries& series, const SeriesWindow& window);
 
+// A plain function over the (mapped) values of the points of `series` inside `window`,
+// read in place: without a mapping, the function's scaled kernel converts only what it
+// reads. A long window is reduced without the host's lock.
+double reduce_recorded_window(const RecordedSeriesView& series, const SeriesWindow& window, ScalarFunction mapping,
+                              const SeriesFunction& function);
+// A plain function over `values`, mapped first when `mapping` is set.
+double reduce_values(std::vector<double> values, ScalarFunction mapping, const SeriesFunction& function);
+
 // Borrowed for one evaluation; never copied.
 struct EvaluationContext {
   EvaluationDataSource& timeseries;

@@ -87,7 +87,8 @@ Result<double> daily_aggregation(const SeriesFunction& function, ScalarFunction 
 }
 
 Result<Number> evaluate_aggregation(const NumExpr::Aggregation& node, EvaluationContext& context) {
-  const SeriesFunction function = VORELM_TRY(lookup_series_function(node.function));
+  const SeriesFunction function =
+      node.builtin.resolved() ? series_function_at(node.builtin) : VORELM_TRY(lookup_series_function(node.function));
 
   const SimulationField* field = nullptr;
   ScalarFunction mapping = nullptr;
@@ -95,7 +96,8 @@ Result<Number> evaluate_aggregation(const NumExpr::Aggregation& node, Evaluation
     field = &series_field(plain->identifier);
   } else {
     const auto& call = std::get<VecExpr::Call1>(node.series->value);
-    mapping = VORELM_TRY(lookup_scalar_function(call.name, 1)).function;
+    mapping = call.builtin.resolved() ? scalar_function_at(call.builtin).function
+                                      : VORELM_TRY(lookup_scalar_function(call.name, 1)).function;
     field = &series_field(call.argument);
   }
 
@@ -127,6 +129,8 @@ Result<Number> evaluate_call(const NumExpr::Call& node, EvaluationContext& conte
   const size_t count = node.args.size();
   ArgumentBuffer arguments(count);
   for (size_t i = 0; i < count; ++i) arguments[i] = VORELM_TRY(evaluate_number(node.args[i], context, locals));
+  if (node.builtin.resolved()) return scalar_function_at(node.builtin).function(arguments.span());
+  // A tree that was never checked: by name.
   if (const BuiltinScalarFunction* builtin = find_scalar_function(node.name, count))
     return builtin->function(arguments.span());
   if (const CustomFunction* custom = context.parameters.parameters().find_custom_function(node.name, count))
@@ -145,6 +149,11 @@ Result<Number> evaluate_binary(const NumExpr& left, const NumExpr& right, Evalua
 }
 
 }  // namespace
+
+void resolve_builtins(NumExpr::Aggregation& node) {
+  node.builtin = resolve_series_function(node.function);
+  if (auto* call = std::get_if<VecExpr::Call1>(&node.series->value)) call->builtin = resolve_scalar_function(call->name, 1);
+}
 
 // ---- local variables --------------------------------------------------------------------
 

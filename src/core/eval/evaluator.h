@@ -45,6 +45,11 @@ class LocalVariables {
 inline constexpr uint32_t kMaxEvaluationDepth = 1500;
 
 Result<Number> evaluate_number(const NumExpr& expr, EvaluationContext& context, LocalVariables& locals);
+
+// Records in an aggregation the built-ins it names (its series function, and the mapping
+// of a mapped series), so that its evaluation looks no name up; a name that is not a
+// built-in stays unresolved and fails when evaluated, as it would by name.
+void resolve_builtins(NumExpr::Aggregation& node);
 Result<bool> evaluate_condition(const BoolExpr& expr, EvaluationContext& context, LocalVariables& locals);
 
 Result<Number> call_custom_function(const CustomFunction& function, std::span<const Number> arguments,

@@ -1,10 +1,13 @@
 #include "eval/metric_functions.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <string>
+
+#include "number/decimal.h"
 
 namespace vorelm {
 
@@ -95,6 +98,75 @@ double last_value_kernel(Values v) {
 double abs_return_kernel(Values v) {
   if (v.size() < 2) return kNaN;
   return std::fabs(v.back() - v.front());
+}
+
+// ---- the plain kernels on scaled values ------------------------------------------------------
+
+// Runs `use` on the converted values block by block, in index order.
+template <class Use>
+void for_each_block(ScaledValues v, Use&& use) {
+  constexpr size_t kBlock = 512;
+  double block[kBlock];
+  const size_t n = v.values.size();
+  for (size_t start = 0; start < n; start += kBlock) {
+    const size_t count = std::min(kBlock, n - start);
+    Decimal::scaled_to_doubles(v.values.data() + start, count, v.decimals, block);
+    use(Values(block, count));
+  }
+}
+
+double scaled_at(ScaledValues v, size_t i) {
+  double out;
+  Decimal::scaled_to_doubles(&v.values[i], 1, v.decimals, &out);
+  return out;
+}
+
+double scaled_sum(ScaledValues v) {
+  double total = -0.0;
+  for_each_block(v, [&](Values block) {
+    for (double x : block) total += x;
+  });
+  return total;
+}
+
+double scaled_mean(ScaledValues v) {
+  if (v.values.empty()) return kNaN;
+  return scaled_sum(v) / static_cast<double>(v.values.size());
+}
+
+// Blocks combine as the lanes of `extreme` do: a later block's best replaces the earlier
+// only when strictly better, and a zero best is the first zero of the first block that
+// has one, which is the first zero in index order.
+template <class Better>
+double scaled_extreme(ScaledValues v, Better better) {
+  double best = kNaN;
+  for_each_block(v, [&](Values block) {
+    const double candidate = extreme(block, better);
+    if (std::isnan(candidate)) return;
+    if (std::isnan(best) || better(candidate, best)) best = candidate;
+  });
+  return best;
+}
+
+double scaled_min(ScaledValues v) {
+  return scaled_extreme(v, [](double a, double b) { return a < b; });
+}
+
+double scaled_max(ScaledValues v) {
+  return scaled_extreme(v, [](double a, double b) { return a > b; });
+}
+
+// The kernels that read the window's ends convert only those.
+template <ValuesKernel kernel>
+double scaled_ends(ScaledValues v) {
+  const size_t n = v.values.size();
+  if (n <= 2) {
+    double ends[2];
+    Decimal::scaled_to_doubles(v.values.data(), n, v.decimals, ends);
+    return kernel(Values(ends, n));
+  }
+  const double ends[2] = {scaled_at(v, 0), scaled_at(v, n - 1)};
+  return kernel(Values(ends, 2));
 }
 
 // ---- daily kernels ----------------------------------------------------------------------
@@ -223,17 +295,19 @@ Result<double> calmar_ratio_kernel(const SeriesView& s) {
   return annualise_growth(growth, period) / -drawdown.deepest();
 }
 
-constexpr SeriesFunction plain(std::string_view name, ValuesKernel kernel) { return {name, false, kernel, nullptr}; }
-constexpr SeriesFunction daily(std::string_view name, DailyKernel kernel) { return {name, true, nullptr, kernel}; }
+constexpr SeriesFunction plain(std::string_view name, ValuesKernel kernel, ScaledKernel scaled) {
+  return {name, false, kernel, nullptr, scaled};
+}
+constexpr SeriesFunction daily(std::string_view name, DailyKernel kernel) { return {name, true, nullptr, kernel, nullptr}; }
 
 constexpr std::array<SeriesFunction, 13> kSeriesFunctions = {{
-    plain("min", min_kernel),
-    plain("max", max_kernel),
-    plain("sum", sum_kernel),
-    plain("mean", mean_kernel),
-    plain("return", return_kernel),
-    plain("last_value", last_value_kernel),
-    plain("abs_return", abs_return_kernel),
+    plain("min", min_kernel, scaled_min),
+    plain("max", max_kernel, scaled_max),
+    plain("sum", sum_kernel, scaled_sum),
+    plain("mean", mean_kernel, scaled_mean),
+    plain("return", return_kernel, scaled_ends<return_kernel>),
+    plain("last_value", last_value_kernel, scaled_ends<last_value_kernel>),
+    plain("abs_return", abs_return_kernel, scaled_ends<abs_return_kernel>),
     daily("ewma", ewma_kernel),
     daily("volatility", volatility_kernel),
     daily("sharpe_ratio", sharpe_ratio_kernel),
@@ -250,6 +324,14 @@ Result<SeriesFunction> lookup_series_function(std::string_view name) {
   return Unexpected(undefined_metric_function(name).error().with_help(
       ErrorHelp::UnknownName{NameKind::MetricFunction, std::string(name), series_function_names()}));
 }
+
+BuiltinRef resolve_series_function(std::string_view name) noexcept {
+  for (size_t i = 0; i < kSeriesFunctions.size(); ++i)
+    if (kSeriesFunctions[i].name == name) return BuiltinRef{static_cast<uint16_t>(i)};
+  return BuiltinRef{};
+}
+
+const SeriesFunction& series_function_at(BuiltinRef ref) noexcept { return kSeriesFunctions[ref.id]; }
 
 std::vector<std::string> series_function_names() {
   std::vector<std::string> out;

@@ -200,6 +200,14 @@ Result<BuiltinScalarFunction> lookup_scalar_function(std::string_view name, size
   return undefined_scalar_function(name, argument_count);
 }
 
+BuiltinRef resolve_scalar_function(std::string_view name, size_t argument_count) noexcept {
+  const BuiltinScalarFunction* f = find_scalar_function(name, argument_count);
+  if (f == nullptr) return BuiltinRef{};
+  return BuiltinRef{static_cast<uint16_t>(f - kBuiltins.data())};
+}
+
+const BuiltinScalarFunction& scalar_function_at(BuiltinRef ref) noexcept { return kBuiltins[ref.id]; }
+
 std::vector<std::string> scalar_function_names() {
   std::vector<std::string> out;
   for (const BuiltinScalarFunction& f : kBuiltins) out.emplace_back(f.name);

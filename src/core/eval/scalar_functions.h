@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "language/builtin_ref.h"
 #include "number/number.h"
 #include "support/error.h"
 
@@ -34,6 +35,12 @@ const BuiltinScalarFunction* find_scalar_function(std::string_view name, size_t 
 // As find_scalar_function, failing with "Undefined scalar function '<name>' (with <count>
 // arguments)" when there is none.
 Result<BuiltinScalarFunction> lookup_scalar_function(std::string_view name, size_t argument_count);
+
+// The built-in of this name and argument count as a catalogue index, resolved once so
+// that evaluation looks no name up; unresolved when there is none (a custom function).
+BuiltinRef resolve_scalar_function(std::string_view name, size_t argument_count) noexcept;
+// The built-in that resolve_scalar_function resolved to.
+const BuiltinScalarFunction& scalar_function_at(BuiltinRef ref) noexcept;
 
 // Every built-in scalar function's name, for suggestions.
 std::vector<std::string> scalar_function_names();

@@ -301,7 +301,7 @@ std::optional<Num> Grammar::aggregation_rest(std::string_view function, std::siz
   NumExpr::Aggregation aggregation{
       std::string(function),
       VecExpr(VecExpr::Identifier{Identifier::Unchecked{std::move(*series)}}),
-      Window{std::move(*begin), std::move(*end)}, SourceOffset{at}};
+      Window{std::move(*begin), std::move(*end)}, SourceOffset{at}, {}};
   return Num{std::move(aggregation), 1};
 }
 
@@ -345,7 +345,7 @@ std::optional<Num> Grammar::call_arguments_and_close(std::string_view name, std:
   }
   const std::size_t height = 1 + deepest;
   if (!context_.check_height(height, open)) return std::nullopt;
-  return Num{NumExpr::Call{std::string(name), std::move(args), SourceOffset{at}}, height};
+  return Num{NumExpr::Call{std::string(name), std::move(args), SourceOffset{at}, {}}, height};
 }
 
 std::optional<Cond> Grammar::cond_level(int min_level) {

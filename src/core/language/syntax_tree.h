@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fields/simulation_field.h"
+#include "language/builtin_ref.h"
 #include "number/number.h"
 #include "support/tagged_union.h"
 #include "types/hash_sink.h"
@@ -248,6 +249,7 @@ struct VecExpr {
     static constexpr std::string_view kName = "Call1";
     std::string name;
     ::vorelm::Identifier argument;
+    BuiltinRef builtin;  // the mapping
     bool operator==(const Call1&) const = default;
   };
   using Variant = std::variant<Identifier, Call1>;
@@ -309,6 +311,7 @@ struct NumExpr {
     std::string name;
     std::vector<NumExpr> args;
     SourceOffset at;
+    BuiltinRef builtin;
     bool operator==(const Call&) const = default;
   };
   struct Aggregation {
@@ -317,6 +320,7 @@ struct NumExpr {
     Box<VecExpr> series;
     Window window;
     SourceOffset at;
+    BuiltinRef builtin;  // the series function
     bool operator==(const Aggregation&) const = default;
   };
   using Variant = std::variant<Literal, Identifier, Add, Sub, Mul, Div, Pow, Call, Aggregation>;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "codec/doc_error.h"
+#include "eval/evaluator.h"
+#include "eval/scalar_functions.h"
 #include "params/simulator_registry.h"
 #include "persist/field_kinds.h"
 #include "persist/rfc3339.h"
@@ -185,7 +187,7 @@ Result<VecExpr> read_vec_expr(ValueCursor& in) {
       }
       return {};
     }));
-    result = VecExpr(VecExpr::Call1{std::move(name), std::move(*argument)});
+    result = VecExpr(VecExpr::Call1{std::move(name), std::move(*argument), {}});
     return {};
   }));
   return std::move(*result);
@@ -375,7 +377,9 @@ namespace {
       return {};
     });
   }));
-  return NumExpr(NumExpr::Call{std::move(function), std::move(args), {}});
+  NumExpr::Call call{std::move(function), std::move(args), {}, {}};
+  call.builtin = resolve_scalar_function(call.name, call.args.size());
+  return NumExpr(std::move(call));
 }
 
 [[gnu::noinline]] Result<NumExpr> read_aggregation(ValueCursor& in) {
@@ -389,7 +393,9 @@ namespace {
       default: window = VORELM_TRY(read_window(in)); return {};
     }
   }));
-  return NumExpr(NumExpr::Aggregation{std::move(function), std::move(*series), std::move(*window), {}});
+  NumExpr::Aggregation aggregation{std::move(function), std::move(*series), std::move(*window), {}, {}};
+  resolve_builtins(aggregation);
+  return NumExpr(std::move(aggregation));
 }
 
 [[gnu::noinline]] Result<NumExpr> read_arithmetic(ValueCursor& in, std::size_t index) {
