@@ -427,6 +427,10 @@ def bench_floor(cfg, sealed):
     empty = {}
     compare("floor", "the literal 1", "decimal.Decimal('1')", lambda: one.eval(sealed, empty, None, now),
             lambda: decimal.Decimal("1"), 1.1, cfg)
+    # Small integer results share one object; this one is built from its text at every call.
+    fraction = vorelm.Expression("1234.5678", sealed)
+    compare("floor", "the literal 1234.5678 (no shared result)", "decimal.Decimal('1234.5678')",
+            lambda: fraction.eval(sealed, empty, None, now), lambda: decimal.Decimal("1234.5678"), None, cfg)
     either = vorelm.Condition(EITHER, sealed)
     code = compile(EITHER_PY, "<condition>", "eval")
     names = dict(INPUTS)
