@@ -64,7 +64,8 @@ def main():
         if not sides["before"] or not sides["after"]:
             continue
         before, after = statistics.median(sides["before"]), statistics.median(sides["after"])
-        print(f"| {' | '.join(key)} | {targets[key]} | {before:.3f} | {after:.3f} | {after / before:.2f} | "
+        quotient = f"{after / before:.2f}" if before > 0 else "-"  # a ratio printed as 0.000
+        print(f"| {' | '.join(key)} | {targets[key]} | {before:.3f} | {after:.3f} | {quotient} | "
               f"{times[key]['after'][-1]} |")
 
 
