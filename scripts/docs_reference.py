@@ -41,6 +41,8 @@ is out of date.
 
 def _docstring(obj: Any) -> str | None:
     """The object's own docstring, without the signature line that builtins carry."""
+    if obj is None:
+        return None  # nothing at run time (a typing-only protocol): None's own type text is not ours
     doc = getattr(obj, "__doc__", None)
     if not doc:
         return None

@@ -315,7 +315,8 @@ def _write_chart(args: argparse.Namespace, count: int, curves: list[npt.NDArray[
                  shades: list[Any]) -> None:
     instants = [args.start + k * args.every for k in range(count)]
     curve = np.concatenate(curves) if curves else None
-    holds = np.ma.concatenate(shades) if shades else None
+    # older NumPy releases ship np.ma without annotations
+    holds = np.ma.concatenate(shades) if shades else None  # type: ignore[no-untyped-call, unused-ignore]
     option = "-o" if args.command == "plot" else "--plot"
     try:
         draw_chart(args.plot, instants, curve, args.text, holds, args.when or args.text, x_range=(args.start, args.end))

@@ -106,7 +106,7 @@ def make_figure(
         axes.plot(x, values, label=shorten(label, LEGEND_CHARACTERS), color=LINE_COLOUR, linewidth=1.2)
         axes.set_ylabel(shorten(label, AXIS_LABEL_CHARACTERS))
     if holds is not None and len(x) > 0:
-        truth = np.ma.filled(np.ma.asarray(holds, dtype=bool), False)
+        truth: npt.NDArray[np.bool_] = np.ma.filled(np.ma.asarray(holds, dtype=bool), False)
         axes.fill_between(
             x, 0, 1, where=truth, step="post", transform=axes.get_xaxis_transform(),
             color=HOLDS_COLOUR, alpha=0.25, linewidth=0, label=shorten(condition_text, LEGEND_CHARACTERS),
