@@ -124,9 +124,9 @@ CASES = [
      "s = vorelm.Series(0)\n"
      "outcome(lambda: s.append(Index(1), Index(2, lambda: s.extend([9], [9]))))\nprint(len(s))",
      "ValueError: time 1 does not increase: the series' last time is 9"),
-    ("append: an object without __index__",
-     "outcome(lambda: vorelm.Series(0).append(object(), 1))",
-     "TypeError: time must be an integer, got object"),
+    ("append: an object without __index__",  # the message shows its type, not where it lives
+     "outcome(lambda: vorelm.Series(0).append(object(), 1))\nprint('end')",
+     "TypeError: time must be an integer, got object\nend"),
     # replay: instants and last-update times read through a zone's __eq__.
     ("replay: a zone's __eq__ clears the instants",
      "ins = [datetime.datetime(2024, 1, 1, h, tzinfo=Zone()) for h in range(3)]\n"
@@ -235,8 +235,9 @@ def test_hostile_callers_get_an_exception_or_a_right_result(case, call, expected
     program = PRELUDE + "\n" + call + "\n"
     done = subprocess.run([sys.executable, "-X", "dev", "-c", program], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, f"{case}: exit {done.returncode}\n{done.stderr[-3000:]}"
-    first = done.stdout.splitlines()[0] if done.stdout else ""
-    assert first.startswith(expected), f"{case}: {first}\n{textwrap.indent(done.stderr[-2000:], '  ')}"
+    # The outcome's first line, or its first two when the case ends with a second print.
+    shown = "\n".join(done.stdout.splitlines()[: expected.count("\n") + 1])
+    assert shown.startswith(expected), f"{case}: {shown}\n{textwrap.indent(done.stderr[-2000:], '  ')}"
     assert "Traceback" not in done.stderr, done.stderr
 
 
