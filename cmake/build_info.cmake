@@ -1,6 +1,8 @@
 # Captures the values reported by full_version() when the build is configured:
 # git commit data (or placeholders outside a checkout), build time, compiler and
-# target. They become compile definitions of an interface target.
+# target. They become compile definitions of the one source file that reports them:
+# the build time changes at every configuration, and any file that saw it would be
+# compiled again each time.
 find_package(Git QUIET)
 
 function(vorelm_git out)
@@ -58,14 +60,20 @@ if(VORELM_TARGET STREQUAL "")
   set(VORELM_TARGET "${CMAKE_SYSTEM_PROCESSOR}-unknown-${CMAKE_SYSTEM_NAME}")
 endif()
 
-set(VORELM_FEATURES "default")
+set(VORELM_FEATURES "")
 if(VORELM_SANITIZE)
-  set(VORELM_FEATURES "sanitize")
+  list(APPEND VORELM_FEATURES "sanitize")
+endif()
+if(VORELM_PORTABLE)
+  list(APPEND VORELM_FEATURES "portable")
+endif()
+if(VORELM_FEATURES)
+  list(JOIN VORELM_FEATURES "," VORELM_FEATURES)
+else()
+  set(VORELM_FEATURES "default")
 endif()
 
-add_library(vorelm_build_info INTERFACE)
-target_compile_definitions(vorelm_build_info INTERFACE
-  VORELM_VERSION="${PROJECT_VERSION}"
+set(VORELM_BUILD_INFO_DEFINITIONS
   VORELM_BUILD_TIME="${VORELM_BUILD_TIME}"
   VORELM_GIT_SHA="${VORELM_GIT_SHA}"
   VORELM_GIT_BRANCH="${VORELM_GIT_BRANCH}"

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__linux__)
+#include "vorelm/platform_config.h"
+
+#if VORELM_HAVE_MREMAP
 #include <sys/mman.h>
 #endif
 
@@ -25,7 +27,7 @@ constexpr size_t kFirstCapacity = 16;
 // after which large blocks come from its heap and every growth copies. Small arrays, and
 // systems without mremap, use the allocator.
 
-#if defined(__linux__)
+#if VORELM_HAVE_MREMAP
 constexpr size_t kMappedBytes = size_t{1} << 20;
 
 bool is_mapped(size_t bytes) { return bytes >= kMappedBytes; }
@@ -53,7 +55,7 @@ void* allocate_bytes(size_t bytes) { return is_mapped(bytes) ? map_bytes(bytes) 
 
 void free_bytes(void* block, size_t bytes) {
   if (block == nullptr) return;
-#if defined(__linux__)
+#if VORELM_HAVE_MREMAP
   if (is_mapped(bytes)) {
     munmap(block, bytes);
     return;
@@ -65,7 +67,7 @@ void free_bytes(void* block, size_t bytes) {
 // The block holding `old_bytes`, grown to `new_bytes` (its contents kept), or null with
 // the block untouched.
 void* grow_bytes(void* block, size_t old_bytes, size_t new_bytes) {
-#if defined(__linux__)
+#if VORELM_HAVE_MREMAP
   if (is_mapped(old_bytes)) {
     void* moved = mremap(block, old_bytes, new_bytes, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) return nullptr;

@@ -2,9 +2,11 @@
 #include "eval/scalar_functions.h"
 
 #include <gtest/gtest.h>
-#include <quadmath.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -146,18 +148,65 @@ struct AccuracyCase {
 
 class Accuracy : public testing::TestWithParam<AccuracyCase> {};
 
-__float128 quad(const std::string& text) { return strtoflt128(text.c_str(), nullptr); }
+// Decimal texts compared exactly, digit by digit: a magnitude as a fixed-width string of
+// kWholeDigits + kFractionDigits digits, wide enough for every reference above.
+constexpr size_t kWholeDigits = 40;
+constexpr size_t kFractionDigits = 60;
+
+struct Fixed {
+  bool negative = false;
+  std::string digits;  // kWholeDigits + kFractionDigits of them
+};
+
+Fixed fixed(std::string_view text) {
+  Fixed out;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    out.negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const size_t point = std::min(text.find('.'), text.size());
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point < text.size() ? text.substr(point + 1) : std::string_view{};
+  EXPECT_TRUE(whole.size() <= kWholeDigits && fraction.size() <= kFractionDigits) << text;
+  out.digits = std::string(kWholeDigits - std::min(whole.size(), kWholeDigits), '0') + std::string(whole) +
+               std::string(fraction) + std::string(kFractionDigits - std::min(fraction.size(), kFractionDigits), '0');
+  return out;
+}
+
+// Digit strings of equal width; `sign` is +1 to add, -1 to subtract a smaller `b` from `a`.
+std::string combine(const std::string& a, const std::string& b, int sign) {
+  std::string out(a.size(), '0');
+  int carry = 0;
+  for (size_t i = a.size(); i-- > 0;) {
+    int digit = (a[i] - '0') + sign * (b[i] - '0') + carry;
+    carry = digit < 0 ? -1 : digit / 10;
+    digit = digit < 0 ? digit + 10 : digit % 10;
+    out[i] = static_cast<char>('0' + digit);
+  }
+  return out;
+}
+
+// |a - b| as a magnitude of the same width.
+std::string distance(const Fixed& a, const Fixed& b) {
+  if (a.negative != b.negative) return combine(a.digits, b.digits, +1);
+  return a.digits >= b.digits ? combine(a.digits, b.digits, -1) : combine(b.digits, a.digits, -1);
+}
+
+// `magnitude` times `relative`, a power of ten such as 1e-26 (truncated, so never larger).
+std::string scaled(const std::string& magnitude, double relative) {
+  const auto shift = static_cast<size_t>(-std::lround(std::log10(relative)));
+  return std::string(shift, '0') + magnitude.substr(0, magnitude.size() - shift);
+}
 
 TEST_P(Accuracy, MatchesReference) {
   const AccuracyCase& c = GetParam();
   const Number result = call(c.name, c.arguments);
   ASSERT_TRUE(result.is_normal()) << describe(c.name, c.arguments);
-  const __float128 actual = quad(result.to_string());
-  const __float128 expected = quad(c.reference);
-  const __float128 error = fabsq(actual - expected);
-  const __float128 allowed = fmaxq(fabsq(expected) * c.relative, 1e-27Q);
-  EXPECT_TRUE(error <= allowed) << describe(c.name, c.arguments) << " = " << result.to_string()
-                                << ", reference " << c.reference;
+  const Fixed actual = fixed(result.to_string());
+  const Fixed expected = fixed(c.reference);
+  const std::string allowed = std::max(scaled(expected.digits, c.relative), fixed("0.000000000000000000000000001").digits);
+  EXPECT_LE(distance(actual, expected), allowed) << describe(c.name, c.arguments) << " = " << result.to_string()
+                                                << ", reference " << c.reference;
 }
 
 INSTANTIATE_TEST_SUITE_P(

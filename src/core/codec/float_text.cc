@@ -1,8 +1,22 @@
 #include "codec/float_text.h"
 
+#include "vorelm/platform_config.h"
+
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <system_error>
+
+#if !VORELM_HAVE_FLOAT_FROM_CHARS
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+#endif
 
 namespace vorelm {
 
@@ -59,6 +73,27 @@ bool has_decimal_form(std::string_view text) {
   return i == text.size();
 }
 
+#if VORELM_HAVE_FLOAT_FROM_CHARS
+std::from_chars_result read_double(const char* begin, const char* end, double& value) {
+  return std::from_chars(begin, end, value, std::chars_format::general);
+}
+#else
+// The C library's reader, in the "C" locale whatever the process's locale is, answering
+// as from_chars does: out of range when the value overflows or underflows to zero.
+std::from_chars_result read_double(const char* begin, const char* end, double& value) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string text(begin, end);  // the reader wants a terminated text
+  char* stop = nullptr;
+  errno = 0;
+  const double read = strtod_l(text.c_str(), &stop, c_locale);
+  const char* ptr = begin + (stop - text.c_str());
+  if (stop == text.c_str()) return {begin, std::errc::invalid_argument};
+  if (errno == ERANGE && (std::isinf(read) || read == 0)) return {ptr, std::errc::result_out_of_range};
+  value = read;
+  return {ptr, std::errc()};
+}
+#endif
+
 }  // namespace
 
 std::optional<double> float_from_text(std::string_view text) {
@@ -67,7 +102,7 @@ std::optional<double> float_from_text(std::string_view text) {
   const char* end = text.data() + text.size();
   // from_chars would also take "inf" and "nan"; only the decimal form is wanted.
   if (!has_decimal_form(text)) return std::nullopt;
-  const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+  const auto [ptr, ec] = read_double(begin, end, value);
   if (ptr != end) return std::nullopt;
   if (ec == std::errc()) return value;
   if (ec != std::errc::result_out_of_range) return std::nullopt;

@@ -14,8 +14,6 @@ namespace {
 // chunk's columns stay in the cache.
 constexpr size_t kChunkSize = 512;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // The evaluation at each instant, one after the other: what the columns fall back to.
 template <class T>
 class PerInstant {

@@ -21,7 +21,7 @@ class Counter {
       if (field != nullptr && std::find(fields_.begin(), fields_.end(), field->field) == fields_.end())
         fields_.push_back(field->field);
     }
-    for_each_child(node, [this](const auto& child) { visit(child); });
+    for_each_child(node, [&](const auto& child) { visit(child); });
   }
 
   TreeSize size() const { return TreeSize{nodes_, fields_.size()}; }

@@ -15,10 +15,6 @@ using Wide256 = WideUint<4>;
 
 namespace {
 
-constexpr Decimal make(u128 m, uint32_t s, bool neg) noexcept {
-  return DecimalBuilder::make(m, s, neg);
-}
-
 unsigned bit_length(u128 v) noexcept {
   uint64_t hi = uint64_t(v >> 64);
   if (hi) return 128 - std::countl_zero(hi);

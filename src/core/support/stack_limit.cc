@@ -1,14 +1,13 @@
 #include "support/stack_limit.h"
 
 #include "support/host_hooks.h"
+#include "vorelm/platform_config.h"
+
+#include <pthread.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#if defined(__GLIBC__)
-#include <pthread.h>
-#endif
 
 namespace vorelm {
 
@@ -19,8 +18,13 @@ struct StackBounds {
   std::uintptr_t high = 0;
 };
 
+// The bounds of a helper thread's stack, known to the thread that made it; empty on
+// every other thread.
+thread_local StackBounds helper_bounds;
+
 StackBounds read_stack_bounds() {
-#if defined(__GLIBC__)
+  if (helper_bounds.high != 0) return helper_bounds;
+#if VORELM_HAVE_PTHREAD_GETATTR_NP
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) != 0) return {};
   void* address = nullptr;
@@ -30,7 +34,14 @@ StackBounds read_stack_bounds() {
   if (status != 0 || address == nullptr || size == 0) return {};
   const auto low = reinterpret_cast<std::uintptr_t>(address);
   return StackBounds{low, low + size};
+#elif VORELM_HAVE_PTHREAD_GET_STACKADDR_NP
+  // The address given is the top of the stack.
+  const auto high = reinterpret_cast<std::uintptr_t>(pthread_get_stackaddr_np(pthread_self()));
+  const std::size_t size = pthread_get_stacksize_np(pthread_self());
+  if (high == 0 || size == 0 || size > high) return {};
+  return StackBounds{high - size, high};
 #else
+  // No call tells a thread its stack: only the helper threads below know theirs.
   return {};
 #endif
 }
@@ -54,19 +65,21 @@ bool stack_exhausted() {
 
 bool run_with_stack(std::size_t needed, void (*task)(void*), void* context) {
   const std::optional<std::size_t> left = stack_left();
-  if (!left || *left >= needed) {
+  if (left && *left >= needed) {
     task(context);
     return true;
   }
-#if defined(__GLIBC__)
-  // The helper's own frames come on top of what the task needs.
+  // Too little stack left, or a thread whose stack is unknown: the task runs on a helper
+  // thread whose stack this function sizes, so the helper knows its bounds. The helper's
+  // own frames come on top of what the task needs.
   const std::size_t size = needed + kStackReserve;
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   struct Start {
     void (*task)(void*);
     void* context;
-  } start{task, context};
+    std::size_t size;
+  } start{task, context, size};
   pthread_t thread;
   const bool started =
       pthread_attr_setstacksize(&attributes, size) == 0 &&
@@ -75,6 +88,10 @@ bool run_with_stack(std::size_t needed, void (*task)(void*), void* context) {
                        auto& start = *static_cast<Start*>(argument);
                        // The host does not know this thread: its hooks must not run here.
                        mark_thread_without_host_lock();
+                       // This frame lies near the top of a stack of `size` bytes; the
+                       // bounds are taken a reserve short of that, for what lies above.
+                       const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+                       helper_bounds = StackBounds{here - (start.size - kStackReserve), here};
                        start.task(start.context);
                        return nullptr;
                      },
@@ -83,10 +100,6 @@ bool run_with_stack(std::size_t needed, void (*task)(void*), void* context) {
   if (!started) return false;
   pthread_join(thread, nullptr);
   return true;
-#else
-  task(context);
-  return true;
-#endif
 }
 
 Error stack_exhausted_error(std::string_view what) {

@@ -40,8 +40,9 @@ inline constexpr std::size_t kWalkStack = 1024 * 1024;
 #endif
 
 // Runs `task(context)` on this thread when at least `needed` bytes of its stack are
-// left (or its bounds are unknown), otherwise on a helper thread with a stack of
-// `needed` bytes, and waits for it. False when no such thread could be started.
+// left, otherwise (or when its bounds are unknown) on a helper thread with a stack of
+// `needed` bytes, whose bounds the helper knows, and waits for it. False when no such
+// thread could be started.
 bool run_with_stack(std::size_t needed, void (*task)(void*), void* context);
 
 // `work()` with at least kWalkStack bytes of stack under it, for walks of a tree that
