@@ -3,12 +3,6 @@
 # into a libc++ build, so that build compiles it from the sources that the same package
 # (libgtest-dev) ships.
 include(cmake/system_packages.cmake)
-include(CheckCXXSourceCompiles)
-check_cxx_source_compiles("#include <version>
-#ifndef _LIBCPP_VERSION
-#error the standard library is not libc++
-#endif
-int main() {}" VORELM_USES_LIBCXX)
 set(VORELM_GTEST_SOURCES "/usr/src/googletest/googletest" CACHE PATH
     "GoogleTest's sources, compiled with the tests when the standard library is libc++")
 

@@ -26,6 +26,14 @@ int main() { double d; const char t[] = \"1.5\"; return std::from_chars(t, t + 3
   endif()
 endif()
 
+# The standard library: libstdc++ is a system library on Linux, libc++ is not (see
+# cmake/module_linking.cmake and cmake/googletest.cmake).
+check_cxx_source_compiles("#include <version>
+#ifndef _LIBCPP_VERSION
+#error the standard library is not libc++
+#endif
+int main() {}" VORELM_USES_LIBCXX)
+
 set(VORELM_PLATFORM_INCLUDE "${CMAKE_CURRENT_BINARY_DIR}/platform_include")
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/cmake/platform_config.h.in"
                "${VORELM_PLATFORM_INCLUDE}/vorelm/platform_config.h")

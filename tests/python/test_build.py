@@ -64,7 +64,7 @@ def system_library_allowed(name):
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the manylinux policies are Linux's")
 def test_extension_needs_only_system_libraries_a_wheel_may_use():
-    # libyaml and the C++ runtime are linked in: a wheel must run where neither is installed.
+    # libyaml is linked in: a wheel must run where it is not installed.
     # A library that auditwheel carried into the wheel (in vorelm.libs) is the wheel's own.
     module = Path(vorelm._vorelm.__file__)
     carried = {path.name for path in (module.parents[1] / "vorelm.libs").glob("*.so*")}

@@ -19,8 +19,6 @@ namespace vorelm {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // Far below the evaluator's nesting limit, so that no node compiled into a column could
 // reach it; deeper trees are left to the per-instant evaluator.
 constexpr uint32_t kMaxColumnDepth = 64;
