@@ -20,9 +20,7 @@ Result<PyObject*> interned_text(std::string_view text) {
   return str;
 }
 
-namespace {
-
-Result<PyObject*> decimal_type() {
+Result<PyObject*> python_decimal_type() {
   ModuleState& state = module_state();
   if (state.decimal_type == nullptr) {
     PyRef decimal_module = PyRef::steal(PyImport_ImportModule("decimal"));
@@ -33,9 +31,11 @@ Result<PyObject*> decimal_type() {
   return state.decimal_type;
 }
 
+namespace {
+
 // decimal.Decimal(argument), an int or a str.
 Result<PyRef> construct_decimal(PyObject* argument) {
-  PyObject* type = VORELM_TRY(decimal_type());
+  PyObject* type = VORELM_TRY(python_decimal_type());
   PyRef value = PyRef::steal(PyObject_CallOneArg(type, argument));
   if (!value) return Unexpected(fetch_python_error());
   return value;

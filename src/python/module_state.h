@@ -48,6 +48,9 @@ ModuleState& module_state();
 // An interned str kept for the life of the process (borrowed).
 Result<PyObject*> interned_text(std::string_view text);
 
+// decimal.Decimal, imported on first need.
+Result<PyObject*> python_decimal_type();
+
 // The decimal.Decimal equal to `value`, scale included (1.50 stays 1.50): what
 // decimal.Decimal makes of its text, by a cheaper route where there is one (a shared
 // object for a small integer, the constructor from an int for any other integer).

@@ -363,7 +363,7 @@ Result<PyRef> TimeseriesInput::entry(PyObject* key, std::string_view key_text) c
   // Held for the decoding: the caller's code that decoding may run can change the dict.
   PyRef entry = PyRef::borrow(found);
   if (PyTuple_CheckExact(found) || PyLong_CheckExact(found) || PyFloat_CheckExact(found) || PyUnicode_CheckExact(found) ||
-      series_points(found) || Py_TYPE(found) == reinterpret_cast<PyTypeObject*>(module_state().decimal_type)) {
+      series_points(found) || Py_TYPE(found) == reinterpret_cast<PyTypeObject*>(VORELM_TRY(python_decimal_type()))) {
     return entry;
   }
   return entry_as_tuple(entry.get(), key_text, VORELM_TRY(decimals_.for_key(key)));
