@@ -12,6 +12,9 @@ import pytest
 import vorelm
 
 pa = pytest.importorskip("pyarrow")
+hypothesis = pytest.importorskip("hypothesis")
+from hypothesis import HealthCheck, given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
 
 UTC = datetime.timezone.utc
 START = datetime.datetime(2024, 1, 1, tzinfo=UTC)
@@ -203,3 +206,27 @@ def test_missing_pandas_names_the_extra(sealed, data, monkeypatch):
 def test_column_is_made_by_replay_only():
     with pytest.raises(TypeError):
         vorelm.Column()
+
+
+@st.composite
+def fields(draw):
+    """Three short fields on one clock, each with its own decimals and int64 values of any size."""
+    count = draw(st.integers(1, 12))
+    times = (T0 + HOUR * np.arange(count)).astype(np.uint32)
+    entry = lambda: (times, np.array(draw(st.lists(st.integers(-(2**63), 2**63 - 1), min_size=count,  # noqa: E731
+                                                   max_size=count)), dtype=np.int64), draw(st.integers(0, 28)))
+    return times, {"pool.dex_spot": entry(), "alice.all.pnl": entry(), "pool.liquidity": entry()}
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(fields(), st.sampled_from([
+    "pool.dex_spot + alice.all.pnl",
+    "pool.dex_spot * alice.all.pnl / pool.liquidity",
+    "pool.dex_spot / 7 - pool.liquidity",
+    "alice.all.pnl * 100000000000000000000 + pool.dex_spot / 3",
+]))
+def test_any_column_equals_the_decimal_list(sealed, generated, text):
+    times, data = generated
+    expression = vorelm.Expression(text, sealed)
+    column = expression.replay(sealed, data, None, times, output="arrow")
+    assert pa.array(column).to_pylist() == expression.replay(sealed, data, None, times)
