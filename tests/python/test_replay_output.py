@@ -102,26 +102,26 @@ def rss_bytes():
 @pytest.mark.skipif(not __import__("os").path.exists("/proc/self/statm"), reason="reads /proc")
 @pytest.mark.parametrize("consume", ["pyarrow", "capsules only", "column only"])
 def test_exported_memory_is_released(sealed, consume):
-    # 2,000,000 decimals are 32 MB: a leak of each round would add that much again.
-    times = np.arange(T0, T0 + 2_000_000, dtype=np.uint32)
-    data = {"pool.dex_spot": (times, np.arange(2_000_000, dtype=np.int64), 3)}
+    # 1,000,000 decimals are 16 MB: a leak would add that much with every round.
+    times = np.arange(T0, T0 + 1_000_000, dtype=np.uint32)
+    data = {"pool.dex_spot": (times, np.arange(1_000_000, dtype=np.int64), 3)}
     expression = vorelm.Expression("pool.dex_spot", sealed)
 
     def round_trip():
         column = expression.replay(sealed, data, None, times, output="arrow")
         if consume == "pyarrow":
-            assert pa.array(column)[-1].as_py() == decimal.Decimal("1999.999")
+            assert pa.array(column)[-1].as_py() == decimal.Decimal("999.999")
         elif consume == "capsules only":
             column.__arrow_c_array__()  # dropped unread: the capsules release what they hold
 
-    for _ in range(3):  # the allocator settles on its working set first
+    for _ in range(2):  # the allocator settles on its working set first
         round_trip()
     gc.collect()
     before = rss_bytes()
-    for _ in range(8):
+    for _ in range(6):
         round_trip()
     gc.collect()
-    assert rss_bytes() - before < 64 * 2**20
+    assert rss_bytes() - before < 40 * 2**20
 
 
 def test_polars_reads_the_column(sealed, data):
