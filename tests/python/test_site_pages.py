@@ -69,9 +69,9 @@ def load_hooks():
     pytest.importorskip("mkdocs")
     import importlib.util
 
-    spec = importlib.util.spec_from_file_location("docs_site_hooks", DOCS.parent / "scripts" / "docs_site_hooks.py")
-    hooks = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(hooks)
+    found = importlib.util.spec_from_file_location("docs_site_hooks", DOCS.parent / "scripts" / "docs_site_hooks.py")
+    hooks = importlib.util.module_from_spec(found)
+    found.loader.exec_module(hooks)
     return hooks
 
 
